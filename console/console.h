@@ -1,0 +1,53 @@
+// The one adapter for all screen and keyboard work. It draws into the
+// screen model and takes keys either from the terminal or, in tests, from a
+// script; everything above it talks only to Console.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "console/keys.h"
+#include "console/screen.h"
+
+struct Terminal;
+
+// A script entry that makes the read taking it fail with error number e.
+constexpr int ScriptFailure(int e) { return -1000 - e; }
+
+struct Console {
+    Screen Model;
+    Terminal* Term = nullptr;  // null: keys come from Script
+    std::deque<int> Script;
+
+    // A failed operation's error number, held until the editor tests it.
+    // While one is pending, text output and line input do nothing.
+    int Failure = 0;
+    // A signal that asks the program to end; held like a failure.
+    int Signal = 0;
+    // No more input can come: the terminal went away or input reached its end.
+    bool InputEnded = false;
+
+    // Test seam: the output call after this many more fails with OutputErrno.
+    int FailOutputAfter = -1;
+    int OutputErrno = 0;
+};
+
+// Scripted keys: each byte of text is one key.
+void Type(Console& con, std::string_view text);
+
+void ClearScreen(Console& con);
+void MoveTo(Console& con, int column, int row);
+void ClearToLineEnd(Console& con);
+void SetBright(Console& con);
+void SetDim(Console& con);
+void WriteText(Console& con, std::string_view text);
+void NewLine(Console& con);
+int ReadKey(Console& con);
+std::string ReadLine(Console& con, std::size_t capacity);
+
+bool FailurePending(const Console& con);
+// Writes past a pending failure, for the message that ends the run.
+void WriteDirect(Console& con, std::string_view text);
+// Sends the model to the terminal, if there is one.
+void Present(Console& con);

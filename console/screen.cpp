@@ -1,0 +1,72 @@
+#include "console/screen.h"
+
+#include <algorithm>
+
+namespace {
+
+Cell& At(Screen& s, int column, int row) { return s.Cells[row - 1][column - 1]; }
+
+void ScrollUp(Screen& s) {
+    std::move(s.Cells.begin() + 1, s.Cells.end(), s.Cells.begin());
+    s.Cells.back().fill(Cell{});
+}
+
+}  // namespace
+
+void ClearScreen(Screen& s) {
+    for (auto& row : s.Cells) row.fill(Cell{});
+    s.Column = 1;
+    s.Row = 1;
+}
+
+void MoveTo(Screen& s, int column, int row) {
+    s.Column = std::clamp(column, 1, ScreenColumns);
+    s.Row = std::clamp(row, 1, ScreenRows);
+}
+
+void ClearToLineEnd(Screen& s) {
+    for (int c = s.Column; c <= ScreenColumns; ++c) At(s, c, s.Row) = Cell{};
+}
+
+void SetBright(Screen& s) { s.Bright = true; }
+void SetDim(Screen& s) { s.Bright = false; }
+
+void NewLine(Screen& s) {
+    s.Column = 1;
+    if (s.Row == ScreenRows)
+        ScrollUp(s);
+    else
+        ++s.Row;
+}
+
+void WriteText(Screen& s, std::string_view text) {
+    for (char ch : text) {
+        At(s, s.Column, s.Row) = Cell{static_cast<std::uint8_t>(ch), s.Bright};
+        // Writing into the last column wraps at once, not on the next byte.
+        if (s.Column == ScreenColumns)
+            NewLine(s);
+        else
+            ++s.Column;
+    }
+}
+
+void RubOut(Screen& s) {
+    if (s.Column > 1) {
+        --s.Column;
+    } else if (s.Row > 1) {
+        --s.Row;
+        s.Column = ScreenColumns;
+    } else {
+        return;
+    }
+    At(s, s.Column, s.Row) = Cell{};
+}
+
+const Cell& CellAt(const Screen& s, int column, int row) { return s.Cells[row - 1][column - 1]; }
+
+std::string RowText(const Screen& s, int row) {
+    std::string text;
+    for (const Cell& c : s.Cells[row - 1]) text += c.Byte == 0 ? ' ' : static_cast<char>(c.Byte);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}

@@ -1,0 +1,192 @@
+#include "console/terminal.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string_view>
+
+#include <ncursesw/curses.h>
+#include <ncursesw/term.h>
+
+#include "console/cp437.h"
+
+namespace {
+
+// Long enough for a key's sequence to arrive whole over a slow link,
+// short enough that Escape alone feels immediate.
+constexpr int EscapeDelayMs = 50;
+constexpr std::string_view SmallNotice = "Please make the terminal 80 x 25 or larger.";
+
+volatile std::sig_atomic_t gSignal = 0;
+volatile std::sig_atomic_t gResized = 0;
+int gWake[2] = {-1, -1};
+
+// Only records the signal and wakes the key read; the program acts on it.
+void OnSignal(int sig) {
+    int saved = errno;
+    if (sig == SIGWINCH)
+        gResized = 1;
+    else
+        gSignal = sig;
+    [[maybe_unused]] ssize_t n = write(gWake[1], "", 1);
+    errno = saved;
+}
+
+void InstallHandlers() {
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART: a signal must end the wait for a key
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGWINCH}) sigaction(sig, &sa, nullptr);
+}
+
+KeySequences KnownSequences() {
+    KeySequences known;
+    for (int i = 0; strnames[i]; ++i) {
+        const char* name = strnames[i];
+        if (name[0] != 'k') continue;
+        char* value = tigetstr(name);
+        if (value == nullptr || value == reinterpret_cast<char*>(-1) || value[0] != '\x1b') continue;
+        int key = std::strcmp(name, "kent") == 0 ? '\r' : KeyOther;
+        known.emplace_back(value, key);
+    }
+    return known;
+}
+
+void FollowSize(Terminal& t) {
+    struct winsize ws {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+        resize_term(ws.ws_row, ws.ws_col);
+    t.Lines = LINES;
+    t.Columns = COLS;
+    t.Shown.assign(static_cast<std::size_t>(t.Lines) * static_cast<std::size_t>(t.Columns),
+                   ShownCell{char32_t{0xFFFFFFFF}, false});
+    clearok(curscr, TRUE);
+}
+
+void Put(Terminal& t, int y, int x, ShownCell cell) {
+    ShownCell& shown = t.Shown[static_cast<std::size_t>(y) * static_cast<std::size_t>(t.Columns) +
+                               static_cast<std::size_t>(x)];
+    if (shown == cell) return;
+    shown = cell;
+    wchar_t text[2] = {static_cast<wchar_t>(cell.Glyph), 0};
+    cchar_t cc;
+    setcchar(&cc, text, cell.Bright ? A_BOLD : A_NORMAL, 0, nullptr);
+    mvadd_wch(y, x, &cc);
+}
+
+// A byte from standard input, waiting for ever or only the escape delay;
+// -1 when none came, with failure or signal set if none will.
+int NextInputByte(Terminal& t, const Screen& s, bool wait, int& failure, int& signal) {
+    for (;;) {
+        if (gSignal) {
+            signal = gSignal;
+            return -1;
+        }
+        if (!t.Input.empty()) {
+            int b = t.Input.front();
+            t.Input.erase(t.Input.begin());
+            return b;
+        }
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {gWake[0], POLLIN, 0}};
+        int ready = poll(fds, 2, wait ? -1 : EscapeDelayMs);
+        if (ready < 0 && errno != EINTR) {
+            failure = errno;
+            return -1;
+        }
+        if (ready == 0) return -1;
+        if (fds[1].revents) {
+            char drain[64];
+            while (read(gWake[0], drain, sizeof drain) > 0) {
+            }
+        }
+        if (gResized) {
+            gResized = 0;
+            FollowSize(t);
+            PresentScreen(t, s);
+        }
+        if (ready > 0 && fds[0].revents) {
+            std::uint8_t buf[256];
+            ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+            if (n > 0) {
+                t.Input.insert(t.Input.end(), buf, buf + n);
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                failure = n == 0 ? EIO : errno;  // no more input can come
+                return -1;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+Viewport ViewportFor(int height, int width, int cursorRow) {
+    Viewport v{};
+    v.Notice = width < ScreenColumns || height < ScreenRows - 1;
+    v.RowsShown = std::clamp(v.Notice ? height - 1 : height, 0, ScreenRows);
+    v.TopRow = 1;
+    if (v.RowsShown > 0 && cursorRow > v.RowsShown) v.TopRow = cursorRow - v.RowsShown + 1;
+    return v;
+}
+
+ShownCell GlyphFor(std::uint8_t byte, bool bright, bool utf8) {
+    if (utf8) return {Cp437Glyph(byte), bright};
+    if (byte == 0) return {U' ', bright};
+    return {byte >= 32 && byte < 127 ? char32_t{byte} : U'?', bright};
+}
+
+bool StartTerminal(Terminal& t) {
+    if (pipe2(gWake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    // Ours first, so that ncurses installs none of its own.
+    InstallHandlers();
+    if (newterm(nullptr, stdout, stdin) == nullptr) return false;
+    raw();  // Ctrl-C and Ctrl-Z are keys like the others
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    // Stay on the normal screen so the last screen remains after the end.
+    // ncurses has already asked for the alternate one; take that back.
+    if (exit_ca_mode != nullptr) putp(exit_ca_mode);
+    enter_ca_mode = nullptr;
+    exit_ca_mode = nullptr;
+    t.Decoder.Known = KnownSequences();
+    t.Decoder.Utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    FollowSize(t);
+    return true;
+}
+
+void StopTerminal(Terminal&) {
+    if (!isendwin()) endwin();
+}
+
+void PresentScreen(Terminal& t, const Screen& s) {
+    Viewport v = ViewportFor(t.Lines, t.Columns, s.Row);
+    for (int y = 0; y < t.Lines; ++y) {
+        for (int x = 0; x < t.Columns; ++x) {
+            ShownCell cell{U' ', false};
+            if (y < v.RowsShown && x < ScreenColumns) {
+                const Cell& c = s.Cells[static_cast<std::size_t>(v.TopRow - 1 + y)][static_cast<std::size_t>(x)];
+                cell = GlyphFor(c.Byte, c.Bright, t.Decoder.Utf8);
+            } else if (v.Notice && y == t.Lines - 1 && x < static_cast<int>(SmallNotice.size())) {
+                cell = {static_cast<char32_t>(SmallNotice[static_cast<std::size_t>(x)]), true};
+            }
+            Put(t, y, x, cell);
+        }
+    }
+    int y = std::clamp(s.Row - v.TopRow, 0, std::max(v.RowsShown - 1, 0));
+    move(y, std::min(s.Column - 1, t.Columns - 1));
+    refresh();
+}
+
+int ReadTerminalKey(Terminal& t, const Screen& s, int& failure, int& signal) {
+    PresentScreen(t, s);
+    int key = DecodeKey(t.Decoder, [&](bool wait) { return NextInputByte(t, s, wait, failure, signal); });
+    return failure || signal ? KeyNone : key;
+}

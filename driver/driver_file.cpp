@@ -1,0 +1,217 @@
+#include "driver/driver_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+FileResult Failed(int number, int systemError = 0) { return {number, systemError}; }
+
+// 0, the system's error number, or ErrorShortWrite.
+int WriteAll(int fd, const std::uint8_t* data, std::size_t size, off_t at) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = pwrite(fd, data + done, size - done, at + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return ErrorShortWrite;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+std::string FolderOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a name stands for once symbolic links are followed, so that a
+// save replaces the file a link points to and keeps the link.
+bool FollowLinks(std::string& path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        char buf[PATH_MAX];
+        ssize_t n = readlink(path.c_str(), buf, sizeof buf);
+        if (n < 0) return true;  // not a link (or not there): this is the file
+        std::string link(buf, static_cast<std::size_t>(n));
+        path = link[0] == '/' || path.find('/') == std::string::npos ? link : FolderOf(path) + "/" + link;
+    }
+    return false;
+}
+
+int SyncAndClose(int fd) {
+    int error = fsync(fd) != 0 ? errno : 0;
+    if (close(fd) != 0 && error == 0) error = errno;
+    return error;
+}
+
+void SyncFolder(const std::string& folder) {
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+// A new file beside the target, only this program's.
+int CreateBeside(const std::string& target, std::string& name) {
+    name = FolderOf(target) + "/." + BaseOf(target) + ".XXXXXX";
+    std::vector<char> templ(name.begin(), name.end());
+    templ.push_back('\0');
+    int fd = mkostemp(templ.data(), O_CLOEXEC);
+    if (fd >= 0) name = templ.data();
+    return fd;
+}
+
+mode_t NewFileMode() {
+    mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+}
+
+// The record written over the file's own bytes, then cut to one record.
+int OverwriteInPlace(const std::string& target, const std::uint8_t* data, std::size_t size) {
+    int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int error = WriteAll(fd, data, size, 0);
+    if (error == 0 && ftruncate(fd, static_cast<off_t>(size)) != 0) error = errno;
+    int closing = SyncAndClose(fd);
+    return error ? error : closing;
+}
+
+int CopyFile(int from, int to) {
+    std::uint8_t buf[65536];
+    off_t at = 0;
+    for (;;) {
+        ssize_t n = pread(from, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return 0;
+        if (int error = WriteAll(to, buf, static_cast<std::size_t>(n), at)) return error;
+        at += n;
+    }
+}
+
+int RestoreFrom(const std::string& backup, const std::string& target) {
+    int in = open(backup.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return errno;
+    std::vector<std::uint8_t> old;
+    std::uint8_t buf[65536];
+    for (ssize_t n; (n = read(in, buf, sizeof buf)) > 0;) old.insert(old.end(), buf, buf + n);
+    close(in);
+    return OverwriteInPlace(target, old.data(), old.size());
+}
+
+// For a file that a new one may not replace (hard links, another owner):
+// keep a synced copy beside it while it is overwritten in place, and put
+// the copy back if the overwrite fails.
+int SaveWithBackup(const std::string& target, const DriverRecord& record) {
+    const auto bytes = Bytes(record);
+    std::string backup;
+    int out = CreateBeside(target, backup);
+    if (out < 0) return OverwriteInPlace(target, bytes.data(), bytes.size());
+    int in = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+    int copying = in < 0 ? errno : CopyFile(in, out);
+    if (in >= 0) close(in);
+    if (SyncAndClose(out) != 0 || copying != 0) {
+        unlink(backup.c_str());
+        return OverwriteInPlace(target, bytes.data(), bytes.size());
+    }
+    int error = OverwriteInPlace(target, bytes.data(), bytes.size());
+    if (error != 0 && RestoreFrom(backup, target) != 0) return error;  // the backup stays
+    unlink(backup.c_str());
+    return error;
+}
+
+bool NewFileWouldChangeOwner(const std::string& folder, const struct stat& st) {
+    struct stat dir {};
+    gid_t gid = getegid();
+    if (stat(folder.c_str(), &dir) == 0 && (dir.st_mode & S_ISGID)) gid = dir.st_gid;
+    return st.st_uid != geteuid() || st.st_gid != gid;
+}
+
+}  // namespace
+
+FileResult LoadDriver(DriverRecord& record, const std::string& name) {
+    if (name.size() > MaxFileName) return Failed(ENAMETOOLONG);
+    int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Failed(ErrorCannotOpen, errno);
+    DriverRecord read_in;
+    auto* into = reinterpret_cast<std::uint8_t*>(&read_in);
+    std::size_t got = 0;
+    while (got < DriverRecordSize) {
+        ssize_t n = read(fd, into + got, DriverRecordSize - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int error = errno;
+            close(fd);
+            return Failed(ErrorCannotOpen, error);
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    if (got < DriverRecordSize) return Failed(ErrorShortFile);
+    record = read_in;
+    return {};
+}
+
+FileResult SaveDriver(const DriverRecord& record, const std::string& name) {
+    if (name.size() > MaxFileName) return Failed(ENAMETOOLONG);
+    std::string target = name;
+    if (!FollowLinks(target)) return Failed(ELOOP);
+    const auto bytes = Bytes(record);
+
+    struct stat st {};
+    bool exists = stat(target.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) return Failed(EISDIR);
+    if (exists) {
+        // Refuse what opening it for writing would refuse; a rename would not.
+        int fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return Failed(errno);
+        close(fd);
+        if (!S_ISREG(st.st_mode)) return Failed(OverwriteInPlace(target, bytes.data(), bytes.size()));
+        if (st.st_nlink > 1 || NewFileWouldChangeOwner(FolderOf(target), st))
+            return Failed(SaveWithBackup(target, record));
+    }
+
+    std::string temp;
+    int fd = CreateBeside(target, temp);
+    if (fd < 0) {
+        int error = errno;
+        // A folder that takes no new file: the file itself may still be written.
+        if (exists && (error == EACCES || error == EPERM))
+            return Failed(OverwriteInPlace(target, bytes.data(), bytes.size()));
+        return Failed(error);
+    }
+    int error = WriteAll(fd, bytes.data(), bytes.size(), 0);
+    if (error == 0 && fchmod(fd, exists ? (st.st_mode & 07777) : NewFileMode()) != 0) error = errno;
+    int closing = SyncAndClose(fd);
+    if (error == 0) error = closing;
+    if (error == 0 && rename(temp.c_str(), target.c_str()) != 0) error = errno;
+    if (error != 0) {
+        unlink(temp.c_str());
+        return Failed(error);
+    }
+    SyncFolder(FolderOf(target));
+    return {};
+}
+
+std::string Reason(const FileResult& result) {
+    switch (result.Number) {
+        case ErrorShortFile: return "the file is shorter than 21,740 bytes";
+        case ErrorShortWrite: return "short write";
+        case ErrorCannotOpen: return std::strerror(result.SystemError);
+        default: return std::strerror(result.Number);
+    }
+}

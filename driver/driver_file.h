@@ -1,0 +1,31 @@
+// Loading and saving the driver file: exactly the record's bytes.
+#pragma once
+
+#include <string>
+
+#include "driver/driver_record.h"
+
+// Error numbers of the driver file, beside the system's own.
+constexpr int ErrorShortFile = 100;   // the file holds less than one record
+constexpr int ErrorShortWrite = 101;  // the record could not be stored whole
+constexpr int ErrorCannotOpen = 103;  // the file could not be opened or read
+
+// A name is used as typed; a longer one is refused, never cut.
+constexpr std::size_t MaxFileName = 79;
+
+struct FileResult {
+    int Number = 0;       // 0 on success
+    int SystemError = 0;  // what the system said, where Number is one of ours
+    bool Succeeded() const { return Number == 0; }
+};
+
+// Reads the first record of the file, opened for reading only. On failure
+// the record is left as it was.
+FileResult LoadDriver(DriverRecord& record, const std::string& name);
+
+// Writes the record so that a failure leaves the old file as it was:
+// to a new file beside it, then renamed over it. See driver_file.cpp.
+FileResult SaveDriver(const DriverRecord& record, const std::string& name);
+
+// The reason for a failure in words.
+std::string Reason(const FileResult& result);

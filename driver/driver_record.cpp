@@ -1,0 +1,5 @@
+#include "driver/driver_record.h"
+
+#include <cstring>
+
+void ClearDriver(DriverRecord& record) { std::memset(&record, 0, sizeof record); }

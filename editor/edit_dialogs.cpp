@@ -1,0 +1,108 @@
+#include "editor/edit_dialogs.h"
+
+#include <string>
+#include <string_view>
+
+#include "driver/code_notation.h"
+#include "editor/display.h"
+#include "editor/editor.h"
+#include "editor/prompt_area.h"
+#include "editor/run_end.h"
+
+namespace {
+
+constexpr std::string_view ThisAcceptable = "Is this acceptable (Y/N)?";
+constexpr std::string_view ThatAcceptable = "Is that acceptable (Y/N)?";
+
+// The init and fini dialogs differ only in their sequence and in whether
+// the answer is typed bright.
+void SequenceDialog(Editor& ed, void (*show)(Console&, const DriverRecord&), ByteSeq& seq, bool typedBright) {
+    Console& con = ed.Con;
+    ClearPromptArea(con);
+    MoveTo(con, 1, 21);
+    show(con, ed.Driver);
+    MoveTo(con, 1, 22);
+    Say(ed, "New:");
+    if (typedBright) SetBright(con);
+    std::string answer = Ask(ed, 200);
+    if (typedBright) SetDim(con);
+    ed.ParseResult = ParseCodes(answer);
+    // Length and content only: the rest of ParseResult must not reach the record.
+    if (AskYesNo(ed, 23, ThisAcceptable, AskVariant::Confirm)) Assign(seq, Value(ed.ParseResult));
+}
+
+// One half of the code entry dialog. The entry is defined by the last
+// value accepted for it: non-empty marks it, empty unmarks it.
+void EntrySequence(Editor& ed, CodeEntry& entry, std::uint8_t c, ByteSeq& seq, std::string_view label,
+                   std::string_view question) {
+    Console& con = ed.Con;
+    Say(ed, label);
+    SetBright(con);
+    std::string answer = Ask(ed, 200);
+    SetDim(con);
+    ed.ParseResult = ParseCodes(answer);
+    if (!AskYesNo(ed, 23, question, AskVariant::ConfirmAndClear)) return;
+    SetMark(entry, c);
+    Assign(seq, Value(ed.ParseResult));
+    if (ed.ParseResult.Length == 0) SetMark(entry, 0);
+}
+
+void NotASingleByte(Editor& ed) {
+    Console& con = ed.Con;
+    MoveTo(con, 1, 20);
+    Say(ed, "You must enter a single byte to change.");
+    NewLine(con);
+    Check(ed);
+    MoveTo(con, 1, 24);
+    Say(ed, PressAnyKey);
+    NewLine(con);
+    Check(ed);
+    ReadKey(con);
+}
+
+}  // namespace
+
+void InitDialog(Editor& ed) { SequenceDialog(ed, ShowInit, ed.Driver.Init.BeginSeq, false); }
+
+void FiniDialog(Editor& ed) { SequenceDialog(ed, ShowFini, ed.Driver.Fini.BeginSeq, true); }
+
+void DescriptionDialog(Editor& ed) {
+    Console& con = ed.Con;
+    ClearPromptArea(con);
+    MoveTo(con, 1, 21);
+    SetBright(con);
+    auto current = Value(ed.Driver.Description);
+    Say(ed, "Description :" + std::string(current.begin(), current.end()));
+    SetDim(con);
+    MoveTo(con, 1, 22);
+    Say(ed, "New:");
+    SetBright(con);
+    std::string text = Ask(ed, 200);
+    SetDim(con);
+    // Stored as typed: the description takes no code notation.
+    if (AskYesNo(ed, 23, ThisAcceptable, AskVariant::Confirm)) Assign(ed.Driver.Description, text);
+}
+
+void CodeEntryDialog(Editor& ed) {
+    Console& con = ed.Con;
+    ClearPromptArea(con);
+    ed.CodeChoice = ParseCodes(ed.CommandLine);
+    if (ed.CodeChoice.Length != 1) {
+        NotASingleByte(ed);
+        return;
+    }
+    std::uint8_t c = ed.CodeChoice.Content[0];
+    CodeEntry& entry = ed.Driver.Codes[c];
+
+    MoveTo(con, 1, 20);
+    ShowEntry(con, entry, c);
+    MoveTo(con, 1, 22);
+    EntrySequence(ed, entry, c, entry.BeginSeq, "Begin:", ThatAcceptable);
+
+    MoveTo(con, 1, 20);
+    ClearToLineEnd(con);
+    ShowEntry(con, entry, c);
+    MoveTo(con, 1, 22);
+    ClearToLineEnd(con);
+    EntrySequence(ed, entry, c, entry.EndSeq, "End:", ThisAcceptable);
+}

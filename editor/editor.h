@@ -1,0 +1,35 @@
+// The state of one run, and the entry that runs it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "console/console.h"
+#include "driver/driver_record.h"
+
+struct Editor {
+    explicit Editor(Console& con) : Con(con) {}
+
+    Console& Con;
+    DriverRecord Driver{};
+    std::string DriverFileName;  // as typed at start-up; empty for a new driver
+    std::uint16_t DisplayStart = 0;
+    bool QuitRequested = false;
+    std::string CommandLine;
+    ByteSeq CodeChoice{};
+    ByteSeq ParseResult{};
+    // The record as last loaded or saved, to tell whether work would be lost.
+    DriverRecord Stored{};
+};
+
+struct RunOutcome {
+    int Status = 0;
+    int Signal = 0;  // non-zero: the program must end by this signal
+};
+
+// Start-up and the command loop, until quitting is confirmed or a failure
+// or signal ends the run.
+RunOutcome RunEditor(Console& con);
+
+void StartUp(Editor& ed);
+void CommandLoop(Editor& ed);

@@ -1,0 +1,47 @@
+#include "editor/prompt_area.h"
+
+#include "editor/run_end.h"
+
+void ClearPromptArea(Console& con) {
+    for (int row = 20; row <= 24; ++row) {
+        MoveTo(con, 1, row);
+        ClearToLineEnd(con);
+    }
+}
+
+bool AskYesNo(Editor& ed, int row, std::string_view question, AskVariant variant) {
+    Console& con = ed.Con;
+    // Start-up comes before the command loop, which alone tests its steps.
+    bool tested = variant != AskVariant::StartUp;
+    for (;;) {
+        if (variant == AskVariant::StartUp) {
+            MoveTo(con, 1, 3);
+            ClearToLineEnd(con);
+        } else if (variant == AskVariant::Quit) {
+            ClearPromptArea(con);
+        }
+        MoveTo(con, 1, row);
+        if (tested)
+            Say(ed, question);
+        else
+            WriteText(con, question);
+        SetBright(con);
+        int key = ReadKey(con);
+        if (variant == AskVariant::ConfirmAndClear) {
+            MoveTo(con, 1, row);
+            ClearToLineEnd(con);
+        }
+        SetDim(con);
+        if (key == 'y' || key == 'Y') return true;
+        if (key == 'n' || key == 'N' || key == KeyNone) return false;
+    }
+}
+
+void ShowMessage(Editor& ed, std::string_view message) {
+    ClearPromptArea(ed.Con);
+    MoveTo(ed.Con, 1, 20);
+    Say(ed, message);
+    MoveTo(ed.Con, 1, 24);
+    Say(ed, PressAnyKey);
+    ReadKey(ed.Con);
+}

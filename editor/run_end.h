@@ -1,0 +1,23 @@
+// How a run ends early: the command loop's test of each console and file
+// step, and the emergency copy of unsaved work.
+#pragma once
+
+#include <string>
+
+#include "editor/editor.h"
+
+// Thrown to leave the run from deep inside a dialog.
+struct RunEnd {
+    RunOutcome Outcome;
+};
+
+// The command loop's test: ends the run if a failure or signal is pending.
+void Check(Editor& ed);
+// A tested text write and a tested line read.
+void Say(Editor& ed, std::string_view text);
+std::string Ask(Editor& ed, std::size_t capacity);
+
+bool HasUnsavedChanges(const Editor& ed);
+// Writes the record beside the start-up name or in the working folder,
+// never over an existing file. Returns the name used, or empty.
+std::string EmergencySave(const Editor& ed);
