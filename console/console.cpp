@@ -67,7 +67,10 @@ void Present(Console& con) {
 
 int ReadKey(Console& con) {
     if (FailurePending(con)) return KeyNone;
-    if (!con.Term) return NextScriptedKey(con);
+    if (!con.Term) {
+        con.Shown = con.Model;
+        return NextScriptedKey(con);
+    }
     int key = ReadTerminalKey(*con.Term, con.Model, con.Failure, con.Signal);
     if (con.Failure) con.InputEnded = true;
     return key;

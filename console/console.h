@@ -19,6 +19,9 @@ struct Console {
     Screen Model;
     Terminal* Term = nullptr;  // null: keys come from Script
     std::deque<int> Script;
+    // Without a terminal: the model as it stood at the last wait for a key,
+    // which is what a terminal would be showing.
+    Screen Shown;
 
     // A failed operation's error number, held until the editor tests it.
     // While one is pending, text output and line input do nothing.

@@ -1,1 +1,46 @@
+#include "console/terminal.h"
+
 #include <gtest/gtest.h>
+
+namespace {
+
+struct ViewCase {
+    int lines, columns, cursorRow;
+    Viewport expected;
+};
+
+TEST(ViewportFor, ShowsWholeRowsAndKeepsTheCursorInView) {
+    const ViewCase cases[] = {
+        {25, 80, 23, {25, 1, false}},  {40, 100, 25, {25, 1, false}}, {24, 80, 23, {24, 1, false}},
+        {24, 80, 25, {24, 2, false}},  {20, 60, 23, {19, 5, true}},   {20, 60, 3, {19, 1, true}},
+        {25, 79, 23, {24, 1, true}},   {1, 80, 1, {0, 1, true}},
+    };
+    for (const ViewCase& c : cases) {
+        Viewport v = ViewportFor(c.lines, c.columns, c.cursorRow);
+        SCOPED_TRACE(testing::Message() << c.lines << "x" << c.columns << " cursor row " << c.cursorRow);
+        EXPECT_EQ(v.RowsShown, c.expected.RowsShown);
+        EXPECT_EQ(v.TopRow, c.expected.TopRow);
+        EXPECT_EQ(v.Notice, c.expected.Notice);
+    }
+}
+
+// Nothing a file holds may reach the terminal as a control character.
+TEST(GlyphFor, NeverGivesAControlCharacter) {
+    for (bool utf8 : {true, false}) {
+        for (int b = 0; b < 256; ++b) {
+            char32_t g = GlyphFor(static_cast<std::uint8_t>(b), false, utf8).Glyph;
+            EXPECT_FALSE(g < 0x20 || (g >= 0x7F && g <= 0x9F)) << "byte " << b << " utf8 " << utf8;
+        }
+    }
+}
+
+TEST(GlyphFor, ShowsCodePage437InUtf8AndQuestionMarksOtherwise) {
+    EXPECT_EQ(GlyphFor(0x1B, false, true).Glyph, U'\u2190');
+    EXPECT_EQ(GlyphFor(0x82, false, true).Glyph, U'\u00E9');
+    EXPECT_EQ(GlyphFor(0, false, true).Glyph, U' ');
+    EXPECT_EQ(GlyphFor(0x82, false, false).Glyph, U'?');
+    EXPECT_EQ(GlyphFor(0x1B, false, false).Glyph, U'?');
+    EXPECT_EQ(GlyphFor('A', true, false), (ShownCell{U'A', true}));
+}
+
+}  // namespace

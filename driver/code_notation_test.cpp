@@ -1,1 +1,95 @@
+#include "driver/code_notation.h"
+
 #include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+
+namespace {
+
+std::vector<int> Bytes(const ByteSeq& s) { return {s.Content, s.Content + s.Length}; }
+
+struct ParseCase {
+    std::string text;
+    std::vector<int> bytes;
+};
+
+TEST(ParseCodes, WorkedExamples) {
+    const ParseCase cases[] = {
+        {"ABC", {65, 66, 67}},
+        {"<27>E", {27, 69}},
+        {"E<27>", {69, 27}},
+        {"<>", {0}},
+        {"<256>", {}},
+        {"<255>", {255}},
+        {"<007>", {7}},
+        {"<A>", {65}},
+        {"<<65>", {65}},
+        {"<12x3>", {120, 51}},
+        {"<65", {}},
+        {"<65<66>", {66}},
+        {"A<", {65}},
+        {"<", {}},
+        {"a>b", {97, 98}},
+        {">>", {}},
+        {"<999999>", {}},
+        {"<99999999999999999999999999>x", {120}},
+        {"<0000000000000000000065>", {65}},
+        {"", {}},
+        {" /SAVE", {32, 47, 83, 65, 86, 69}},
+        {"<27><1000>Z", {27, 90}},
+    };
+    for (const ParseCase& c : cases) EXPECT_EQ(Bytes(ParseCodes(c.text)), c.bytes) << "text: " << c.text;
+}
+
+TEST(ParseCodes, KeepsTheFirst40BytesAndReadsOn) {
+    std::string letters;
+    for (int i = 0; i < 50; ++i) letters += static_cast<char>('a' + i % 26);
+    ByteSeq s = ParseCodes(letters);
+    EXPECT_EQ(s.Length, 40);
+    EXPECT_EQ(s.Content[39], 'a' + 39 % 26);
+    // Codes past the cap are still read, so they cannot spill characters.
+    EXPECT_EQ(ParseCodes(std::string(40, 'x') + "<1x>").Length, 40);
+}
+
+TEST(IsLiteralByte, IsTheVisibleAsciiBesidesTheBrackets) {
+    for (int b = 0; b < 256; ++b) {
+        bool expected = (b >= 33 && b <= 126) && b != '<' && b != '>';
+        EXPECT_EQ(IsLiteralByte(static_cast<std::uint8_t>(b)), expected) << b;
+    }
+}
+
+struct ShowFixture : testing::Test {
+    Console con;
+    void SetUp() override { ClearScreen(con); }
+};
+
+TEST_F(ShowFixture, LiteralsAreBrightAndCodesDim) {
+    SetBright(con);
+    for (int b : {27, 65, 32, 0, 255, 60}) ShowCode(con, static_cast<std::uint8_t>(b));
+    EXPECT_EQ(RowText(con.Model, 1), "<27>A<32><0><255><60>");
+    for (int col = 1; col <= 21; ++col) EXPECT_EQ(CellAt(con.Model, col, 1).Bright, col == 5) << col;
+    EXPECT_FALSE(con.Model.Bright);
+}
+
+// Whatever ShowCode writes, ParseCodes reads back as the same bytes.
+TEST_F(ShowFixture, RoundTripsAnySequence) {
+    std::mt19937 random(20261220);
+    for (int round = 0; round < 2000; ++round) {
+        ByteSeq seq{};
+        seq.Length = static_cast<std::uint8_t>(random() % 41);
+        for (int i = 0; i < seq.Length; ++i) seq.Content[i] = static_cast<std::uint8_t>(random());
+        ClearScreen(con);
+        for (int i = 0; i < seq.Length; ++i) ShowCode(con, seq.Content[i]);
+        std::string shown;
+        for (int row = 1; row <= 3; ++row)
+            for (int col = 1; col <= ScreenColumns; ++col) shown += static_cast<char>(CellAt(con.Model, col, row).Byte);
+        shown.erase(shown.find_last_not_of('\0') + 1);
+        ASSERT_EQ(Bytes(ParseCodes(shown)), Bytes(seq)) << "shown: " << shown;
+    }
+}
+
+}  // namespace

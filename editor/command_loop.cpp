@@ -1,4 +1,3 @@
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -78,12 +77,10 @@ void CommandLoop(Editor& ed) {
     } while (!ed.QuitRequested);
 }
 
-RunOutcome RunEditor(Console& con) {
-    // The record is large; it lives on the heap, not the stack.
-    auto ed = std::make_unique<Editor>(con);
+RunOutcome RunEditor(Editor& ed) {
     try {
-        StartUp(*ed);
-        CommandLoop(*ed);
+        StartUp(ed);
+        CommandLoop(ed);
     } catch (const RunEnd& end) {
         return end.Outcome;
     }

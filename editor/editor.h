@@ -29,7 +29,7 @@ struct RunOutcome {
 
 // Start-up and the command loop, until quitting is confirmed or a failure
 // or signal ends the run.
-RunOutcome RunEditor(Console& con);
+RunOutcome RunEditor(Editor& ed);
 
 void StartUp(Editor& ed);
 void CommandLoop(Editor& ed);

@@ -1,1 +1,556 @@
+// The whole editor driven through the scripted keyboard: screens row by
+// row, the record byte by byte, and the files it writes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/driver_file.h"
+#include "editor/display.h"
+#include "editor/editor.h"
+#include "editor/run_end.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string Title = "Quorvellan Printer Configuration Program                  Version 2.10";
+const std::string Separator(79, '=');
+const std::string CommandPrompt = "Please enter code to change (Normal Character or <###> form):";
+const std::string CommandList = "<INIT>, <FINI>, <DESC>, /DISP, /SAVE, and /QUIT are also valid.";
+
+std::vector<std::uint8_t> Seq(const ByteSeq& s) { return {s.Content, s.Content + s.Length}; }
+
+std::vector<std::uint8_t> FileBytes(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void WriteRecord(const std::string& name, const DriverRecord& record) {
+    std::ofstream out(name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(&record), sizeof record);
+}
+
+struct EditorTest : testing::Test {
+    Console con;
+    std::unique_ptr<Editor> ed = std::make_unique<Editor>(con);
+    RunOutcome outcome;
+    std::string dir;
+
+    void SetUp() override {
+        char templ[] = "/tmp/prconfig-editor-XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        dir = templ;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string Path(const std::string& name) const { return dir + "/" + name; }
+
+    // Runs a whole session on the keys; the run ends when they run out,
+    // unless the keys quit first.
+    void Run(const std::string& keys) {
+        Type(con, keys);
+        outcome = RunEditor(*ed);
+    }
+    // The screen as the user saw it when the keys ran out.
+    std::string Row(int row) const { return RowText(con.Shown, row); }
+    bool Bright(int column, int row) const { return CellAt(con.Shown, column, row).Bright; }
+    const CodeEntry& Entry(int c) const { return ed->Driver.Codes[c]; }
+};
+
+// ---- Start-up ----
+
+TEST_F(EditorTest, StartUpShowsTheTitleAndTheQuestion) {
+    Run("");
+    EXPECT_EQ(Row(1), Title);
+    EXPECT_TRUE(Bright(1, 1));
+    EXPECT_EQ(Row(3), "Do you wish to use an existing driver(Y/N)?");
+    EXPECT_FALSE(Bright(1, 3));
+}
+
+TEST_F(EditorTest, QuestionsRepeatOnOtherKeys) {
+    Run("x1\x1b\r ");
+    EXPECT_EQ(Row(3), "Do you wish to use an existing driver(Y/N)?");
+    EXPECT_EQ(con.Shown.Column, 44);
+}
+
+TEST_F(EditorTest, ANewDriverGoesStraightToTheCommandCycle) {
+    Run("n");
+    EXPECT_EQ(Row(1), Title);
+    EXPECT_EQ(Row(2), "Description :");
+    EXPECT_EQ(Row(3), "");
+    EXPECT_EQ(Row(4), "<INIT>:");
+    EXPECT_EQ(Row(5), "<FINI>:");
+    EXPECT_EQ(Row(6), Separator);
+    for (int row = 7; row <= 22; ++row) EXPECT_EQ(Row(row), "") << row;
+    EXPECT_EQ(Row(23), CommandPrompt);
+    EXPECT_EQ(Row(24), CommandList);
+    EXPECT_FALSE(Bright(1, 23));
+}
+
+TEST_F(EditorTest, AnEmptyNameStartsANewDriver) {
+    Run("y\r/save\r\r");
+    EXPECT_EQ(ed->DriverFileName, "");
+    EXPECT_EQ(Row(20), "No file name: the driver was not saved.");
+    EXPECT_EQ(Row(24), "Press any key to continue:");
+}
+
+TEST_F(EditorTest, LoadsTheNamedDriver) {
+    DriverRecord r{};
+    Assign(r.Description, "Laser 4");
+    Assign(r.Codes['A'].BeginSeq, "\x1b" "E");
+    SetMark(r.Codes['A'], 'A');
+    WriteRecord(Path("laser.drv"), r);
+    Run("y" + Path("laser.drv") + "\r");
+    EXPECT_EQ(Row(2), "Description :Laser 4");
+    EXPECT_EQ(Row(6), "A[beg]:<27>E");
+    EXPECT_EQ(Row(7), "A[end]:");
+    EXPECT_EQ(Row(8), Separator);
+    EXPECT_FALSE(HasUnsavedChanges(*ed));
+}
+
+struct LoadFailure {
+    const char* name;
+    std::string (*make)(const std::string& dir);
+    std::string message;  // after "Could not load NAME: "
+    bool keepsName;
+};
+
+TEST_F(EditorTest, AFailedLoadIsToldAndTheRunGoesOnCleared) {
+    const LoadFailure cases[] = {
+        {"missing", [](const std::string& d) { return d + "/new.drv"; }, "No such file or directory (error 103).", true},
+        {"short",
+         [](const std::string& d) {
+             std::ofstream(d + "/short.drv") << std::string(100, 'x');
+             return d + "/short.drv";
+         },
+         "the file is shorter than 21,740 bytes (error 100).", false},
+        {"folder", [](const std::string& d) { return d; }, "Is a directory (error 103).", false},
+        {"too long", [](const std::string& d) { return d + "/" + std::string(90, 'n'); }, "File name too long (error 36).",
+         false},
+    };
+    for (const LoadFailure& c : cases) {
+        SCOPED_TRACE(c.name);
+        Console console;
+        Editor editor(console);
+        std::string name = c.make(dir);
+        Type(console, "y" + name + "\r");
+        RunEditor(editor);
+        std::string expected = "Could not load " + name + ": " + c.message;
+        std::string shown = RowText(console.Shown, 3);
+        // Only the first row is checked where the long name wraps.
+        EXPECT_EQ(shown, expected.substr(0, 80));
+        EXPECT_EQ(RowText(console.Shown, 3 + static_cast<int>(expected.size() / 80) + 1), "Press any key to continue:");
+        EXPECT_EQ(editor.DriverFileName, c.keepsName ? name : "");
+        for (std::uint8_t b : Bytes(editor.Driver)) ASSERT_EQ(b, 0);
+
+        Console next;
+        Editor after(next);
+        Type(next, "y" + name + "\r ");
+        RunEditor(after);
+        // After the key every row the message used is clear again.
+        EXPECT_EQ(RowText(next.Shown, 3), "");
+        EXPECT_EQ(RowText(next.Shown, 4), "<INIT>:");
+        EXPECT_EQ(RowText(next.Shown, 5), "<FINI>:");
+    }
+}
+
+// ---- The command table ----
+
+TEST_F(EditorTest, CommandsAreMatchedWholeAndCaseExactly) {
+    struct Case {
+        std::string line;
+        int row;
+        std::string shows;
+    };
+    const Case cases[] = {
+        {"<INIT>", 22, "New:"},
+        {"<init>", 22, "New:"},
+        {"<FINI>", 21, "<FINI>:"},
+        {"<fini>", 21, "<FINI>:"},
+        {"<DESC>", 21, "Description :"},
+        {"<desc>", 21, "Description :"},
+        {"/DISP", 24, "Please enter starting point for display:"},
+        {"/disp", 24, "Please enter starting point for display:"},
+        {"/SAVE", 24, "Please enter filename (or just RETURN for ):"},
+        {"/save", 24, "Please enter filename (or just RETURN for ):"},
+        {"/QUIT", 24, "Are you sure you wish to quit (Y/N)?"},
+        {"/quit", 24, "Are you sure you wish to quit (Y/N)?"},
+        {"<Init>", 20, "You must enter a single byte to change."},
+        {"/Save", 20, "You must enter a single byte to change."},
+        {" /SAVE", 20, "You must enter a single byte to change."},
+        {"/SAVE ", 20, "You must enter a single byte to change."},
+        {"", 20, "You must enter a single byte to change."},
+        {"A", 20, "A[beg]:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("command line \"" + c.line + "\"");
+        Console console;
+        Editor editor(console);
+        Type(console, "n" + c.line + "\r");
+        RunEditor(editor);
+        EXPECT_EQ(RowText(console.Shown, c.row), c.shows);
+    }
+}
+
+// ---- Save and quit ----
+
+TEST_F(EditorTest, SaveWritesToTheStartUpNameOrATypedOne) {
+    std::string start = Path("start.drv");
+    std::string other = Path("other.drv");
+    Run("y" + start + "\r " + "<DESC>\rfirst\ry" + "/SAVE\r\r" + "<DESC>\rsecond\ry" + "/save\r" + other + "\r" + "/SAVE\r");
+    // The third save offers the start-up name again.
+    EXPECT_EQ(Row(24) + Row(25), "Please enter filename (or just RETURN for " + start + "):");
+    auto startBytes = FileBytes(start);
+    auto otherBytes = FileBytes(other);
+    ASSERT_EQ(startBytes.size(), DriverRecordSize);
+    ASSERT_EQ(otherBytes.size(), DriverRecordSize);
+    EXPECT_EQ(std::string(startBytes.begin() + 1, startBytes.begin() + 6), "first");
+    EXPECT_EQ(std::string(otherBytes.begin() + 1, otherBytes.begin() + 7), "second");
+    EXPECT_EQ(ed->DriverFileName, start);
+}
+
+TEST_F(EditorTest, ACleanRecordSavesAsZeros) {
+    Run("n/SAVE\r" + Path("zero.drv") + "\r");
+    EXPECT_EQ(FileBytes(Path("zero.drv")), std::vector<std::uint8_t>(DriverRecordSize, 0));
+}
+
+TEST_F(EditorTest, AFailedSaveIsToldAndTheRunGoesOn) {
+    std::string name = Path("no/such/folder.drv");
+    Run("n<DESC>\rkept\ry/SAVE\r" + name + "\r");
+    EXPECT_EQ(Row(20), ("Could not save " + name + ": No such file or directory (error 2).").substr(0, 80));
+    EXPECT_EQ(Row(24), "Press any key to continue:");
+    // The run went on (to the end of the keys) with the record unchanged.
+    EXPECT_EQ(outcome.Status, EIO);
+    EXPECT_TRUE(HasUnsavedChanges(*ed));
+    EXPECT_EQ(std::string(ed->Driver.Description.Content, ed->Driver.Description.Content + 4), "kept");
+}
+
+TEST_F(EditorTest, QuitAsksAndNoGoesBackToTheLoop) {
+    Run("n/QUIT\rn");
+    EXPECT_EQ(Row(23), CommandPrompt);
+    EXPECT_EQ(Row(6), Separator);
+    EXPECT_EQ(outcome.Status, EIO);  // the keys ran out at the next command
+
+    Console console;
+    Editor editor(console);
+    Type(console, "n/QUIT\rxy");
+    EXPECT_EQ(RunEditor(editor).Status, 0);
+    EXPECT_EQ(RowText(console.Shown, 24), "Are you sure you wish to quit (Y/N)?");
+}
+
+// ---- Failures end the run with their number ----
+
+TEST_F(EditorTest, AConsoleFailureEndsTheRunWithItsNumber) {
+    Type(con, "n");
+    con.Script.push_back(ScriptFailure(ENOSPC));
+    outcome = RunEditor(*ed);
+    EXPECT_EQ(outcome.Status, ENOSPC);
+    EXPECT_EQ(outcome.Signal, 0);
+    // Written at the cursor, after the command prompt on row 23.
+    EXPECT_NE((RowText(con.Model, 23) + RowText(con.Model, 24)).find("error 28"), std::string::npos);
+}
+
+TEST_F(EditorTest, AnOutputFailureWhileDrawingIsHeldUntilTheNextTest) {
+    con.FailOutputAfter = 3;  // during the first display
+    con.OutputErrno = EIO;
+    Run("n/QUIT\ry");
+    EXPECT_EQ(outcome.Status, EIO);
+    EXPECT_EQ(Row(23), "");  // nothing was asked: the first test ended the run
+}
+
+TEST_F(EditorTest, EndOfInputKeepsUnsavedWorkBesideTheStartUpName) {
+    std::string start = Path("work.drv");
+    Run("y" + start + "\r <DESC>\runsaved\ry");
+    EXPECT_EQ(outcome.Status, EIO);
+    auto saved = FileBytes(start + ".save");
+    ASSERT_EQ(saved.size(), DriverRecordSize);
+    EXPECT_EQ(std::string(saved.begin() + 1, saved.begin() + 8), "unsaved");
+    EXPECT_FALSE(fs::exists(start));
+}
+
+TEST_F(EditorTest, NothingIsKeptWithoutChangesOrAfterAQuit) {
+    std::string start = Path("work.drv");
+    Run("y" + start + "\r <DESC>\rx\ry/SAVE\r\r");
+    EXPECT_EQ(outcome.Status, EIO);
+    EXPECT_FALSE(fs::exists(start + ".save"));
+
+    Console console;
+    Editor editor(console);
+    Type(console, "y" + start + "\r<DESC>\ry\ry/QUIT\ry");
+    EXPECT_EQ(RunEditor(editor).Status, 0);
+    EXPECT_FALSE(fs::exists(start + ".save"));
+}
+
+// ---- Display ----
+
+struct DisplayTest : testing::Test {
+    Console con;
+    DriverRecord r{};
+    void SetUp() override { ClearScreen(con); }
+    void Define(int c, const std::string& begin, const std::string& end = "") {
+        Assign(r.Codes[c].BeginSeq, begin);
+        Assign(r.Codes[c].EndSeq, end);
+        SetMark(r.Codes[c], static_cast<std::uint16_t>(c));
+    }
+    std::vector<std::string> Shown(int from, int to) {
+        ShowDriver(con, r, start);
+        std::vector<std::string> rows;
+        for (int row = from; row <= to; ++row) rows.push_back(RowText(con.Model, row));
+        return rows;
+    }
+    std::uint16_t start = 0;
+};
+
+using Rows = std::vector<std::string>;
+
+TEST_F(DisplayTest, TenEntriesShowTheSixLowestFromTheStart) {
+    for (int c = 'A'; c < 'A' + 10; ++c) Define(c, "x");
+    start = 'B';
+    EXPECT_EQ(Shown(6, 18), (Rows{"B[beg]:x", "B[end]:", "C[beg]:x", "C[end]:", "D[beg]:x", "D[end]:", "E[beg]:x",
+                                 "E[end]:", "F[beg]:x", "F[end]:", "G[beg]:x", "G[end]:", Separator}));
+}
+
+TEST_F(DisplayTest, AStartAboveEveryEntryShowsNone) {
+    Define('A', "x");
+    start = 200;
+    for (int row = 7; row <= 19; ++row) {
+        MoveTo(con, 1, row);
+        WriteText(con, "stale");
+    }
+    EXPECT_EQ(Shown(6, 19), (Rows{Separator, "", "", "", "", "", "", "", "", "", "", "", "", "stale"}));
+}
+
+TEST_F(DisplayTest, OnlyMarkedEntriesAreListedEntryZeroIncluded) {
+    Assign(r.Codes['B'].BeginSeq, "hidden");  // Mark 0: not defined
+    Define(0, "z");
+    SetMark(r.Codes[0], 1);  // only a file written elsewhere marks entry 0
+    Define(255, "\xff", "<");
+    EXPECT_EQ(Shown(6, 10), (Rows{"<0>[beg]:z", "<0>[end]:", "<255>[beg]:<255>", "<255>[end]:<60>", Separator}));
+}
+
+TEST_F(DisplayTest, AnEightyCharacterLinePushesTheNextEntriesDown) {
+    // "A[beg]:" is 7 characters; 18 codes of 4 and one letter make 80.
+    Define('A', std::string(18, '\x1b') + "x");
+    Define('B', "b");
+    Define('C', "c");
+    std::string codes;
+    for (int i = 0; i < 18; ++i) codes += "<27>";
+    EXPECT_EQ(Shown(6, 13), (Rows{"A[beg]:" + codes + "x", "", "A[end]:", "B[beg]:b", "B[end]:", "C[beg]:c",
+                                 Separator, ""}));
+}
+
+TEST_F(DisplayTest, ShowsTheDescriptionBrightAndSequencesInCodeNotation) {
+    Assign(r.Description, "Dot matrix");
+    Assign(r.Init.BeginSeq, "\x1b@");
+    Assign(r.Fini.BeginSeq, " <");
+    EXPECT_EQ(Shown(2, 6), (Rows{"Description :Dot matrix", "", "<INIT>:<27>@", "<FINI>:<32><60>", Separator}));
+    EXPECT_TRUE(CellAt(con.Model, 1, 2).Bright);
+    EXPECT_TRUE(CellAt(con.Model, 23, 2).Bright);
+    EXPECT_FALSE(CellAt(con.Model, 8, 4).Bright);   // <27>
+    EXPECT_TRUE(CellAt(con.Model, 12, 4).Bright);   // @
+    EXPECT_FALSE(CellAt(con.Model, 1, 4).Bright);   // label
+}
+
+TEST_F(DisplayTest, LengthBytesPastTheCapacityShowOnlyTheField) {
+    std::memset(&r, 'q', sizeof r);
+    r.Description.Length = 255;
+    for (CodeEntry& e : r.Codes) {
+        e.BeginSeq.Length = 255;
+        e.EndSeq.Length = 200;
+    }
+    r.Init.BeginSeq.Length = 255;
+    start = 250;
+    auto rows = Shown(2, 5);
+    EXPECT_EQ(rows[0], "Description :" + std::string(67, 'q'));
+    EXPECT_EQ(rows[2], "<INIT>:" + std::string(40, 'q'));
+    EXPECT_EQ(RowText(con.Model, 6), "<250>[beg]:" + std::string(40, 'q'));
+}
+
+TEST_F(EditorTest, AScrolledScreenIsRedrawnFromRow2) {
+    Run("n" + std::string(99, 'x') + "\r ");
+    // The 99-character line put its Enter on row 25: rows scrolled up one.
+    EXPECT_NE(Row(1), Title);
+    EXPECT_EQ(Row(2), "Description :");
+    EXPECT_EQ(Row(6), Separator);
+    EXPECT_EQ(Row(23), CommandPrompt);
+    EXPECT_EQ(Row(24), CommandList);
+}
+
+TEST_F(EditorTest, DisplayStartTakesTheFirstByteOfTheAnswer) {
+    struct Case {
+        std::string keys;
+        int start;
+    };
+    const Case cases[] = {
+        {"/DISP\r<200>\r", 200},
+        {"/disp\rAB\r", 65},
+        {"/DISP\rB\r/DISP\r\r", 66},       // no byte: the start stays
+        {"/DISP\rB\r/DISP\r<999>\r", 66},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        Console console;
+        Editor editor(console);
+        Type(console, "n" + c.keys);
+        RunEditor(editor);
+        EXPECT_EQ(editor.DisplayStart, c.start);
+    }
+}
+
+TEST_F(EditorTest, TheWindowListsDefinedEntriesFromTheStart) {
+    Run("n<100>\rx\ry\rn<201>\ry\ry\rn/DISP\r<200>\r");
+    EXPECT_EQ(Row(6), "<201>[beg]:y");
+    EXPECT_EQ(Row(8), Separator);
+}
+
+// ---- Edit dialogs ----
+
+TEST_F(EditorTest, ACodeEntryAcceptedShowsInTheWindow) {
+    Run("nA\r<27>E\ry<27>F\ry");
+    EXPECT_EQ(GetMark(Entry('A')), 'A');
+    EXPECT_EQ(Seq(Entry('A').BeginSeq), (std::vector<std::uint8_t>{27, 69}));
+    EXPECT_EQ(Seq(Entry('A').EndSeq), (std::vector<std::uint8_t>{27, 70}));
+    EXPECT_EQ(Row(6), "A[beg]:<27>E");
+    EXPECT_EQ(Row(7), "A[end]:<27>F");
+    EXPECT_TRUE(Bright(12, 6));
+    EXPECT_FALSE(Bright(8, 6));
+}
+
+TEST_F(EditorTest, TheCodeEntryDialogShowsTheEntryAndAsksInTurn) {
+    Run("n<27>\r<27>E\r");
+    EXPECT_EQ(Row(20), "<27>[beg]:");
+    EXPECT_EQ(Row(21), "<27>[end]:");
+    EXPECT_EQ(Row(22), "Begin:<27>E");
+    EXPECT_EQ(Row(23), "Is that acceptable (Y/N)?");
+    EXPECT_TRUE(Bright(7, 22));
+
+    Console console;
+    Editor editor(console);
+    Type(console, "n<27>\r<27>E\ry");
+    RunEditor(editor);
+    EXPECT_EQ(RowText(console.Shown, 20), "<27>[beg]:<27>E");  // shown again as it now stands
+    EXPECT_EQ(RowText(console.Shown, 22), "End:");
+    EXPECT_EQ(RowText(console.Shown, 23), "");  // the confirmation was cleared
+}
+
+TEST_F(EditorTest, TheMarkFollowsTheLastAcceptedValue) {
+    struct Case {
+        const char* name;
+        std::string keys;
+        int mark;
+        std::vector<std::uint8_t> begin;
+        std::vector<std::uint8_t> end;
+    };
+    const Case cases[] = {
+        {"both accepted", "B\rx\ryy\ry", 'B', {'x'}, {'y'}},
+        {"empty end accepted unmarks", "B\rx\ry\ry", 0, {'x'}, {}},
+        {"empty end refused keeps it", "B\rx\ry\rn", 'B', {'x'}, {}},
+        {"again after unmarking", "B\rx\ry\ryB\rx\ry\rn", 'B', {'x'}, {}},
+        {"both refused", "B\rx\rnz\rn", 0, {}, {}},
+        {"entry 0 is never marked", "<0>\r<1>\ry\rn", 0, {1}, {}},
+        {"entry 0 both accepted", "<>\r<1>\ry<2>\ry", 0, {1}, {2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Console console;
+        Editor editor(console);
+        Type(console, "n" + c.keys);
+        RunEditor(editor);
+        int entry = c.keys[0] == '<' ? 0 : c.keys[0];
+        const CodeEntry& e = editor.Driver.Codes[entry];
+        EXPECT_EQ(GetMark(e), c.mark);
+        EXPECT_EQ(Seq(e.BeginSeq), c.begin);
+        EXPECT_EQ(Seq(e.EndSeq), c.end);
+    }
+}
+
+TEST_F(EditorTest, AnUnmarkedEntryVanishesButKeepsItsBytes) {
+    Run("n<27>\r<27>E\ry\ry");
+    EXPECT_EQ(GetMark(Entry(27)), 0);
+    EXPECT_EQ(Seq(Entry(27).BeginSeq), (std::vector<std::uint8_t>{27, 69}));
+    EXPECT_EQ(Row(6), Separator);
+}
+
+TEST_F(EditorTest, NotASingleByteIsToldAndChangesNothing) {
+    for (const std::string line : {"AB", "<999>", "<", "<65", ""}) {
+        SCOPED_TRACE(line);
+        Console console;
+        Editor editor(console);
+        Type(console, "n" + line + "\r");
+        RunEditor(editor);
+        EXPECT_EQ(RowText(console.Shown, 20), "You must enter a single byte to change.");
+        EXPECT_EQ(RowText(console.Shown, 24), "Press any key to continue:");
+        EXPECT_EQ(console.Shown.Row, 25);  // each line ends with a new line
+        EXPECT_FALSE(HasUnsavedChanges(editor));
+    }
+}
+
+TEST_F(EditorTest, SequenceDialogsStoreOnYesOnly) {
+    struct Case {
+        const char* name;
+        std::string keys;
+        const ByteSeq& (*field)(const DriverRecord&);
+        std::vector<std::uint8_t> stored;
+    };
+    auto init = [](const DriverRecord& d) -> const ByteSeq& { return d.Init.BeginSeq; };
+    auto fini = [](const DriverRecord& d) -> const ByteSeq& { return d.Fini.BeginSeq; };
+    const Case cases[] = {
+        {"init yes", "<INIT>\r<27>E\ry", init, {27, 69}},
+        {"init no", "<INIT>\r<27>E\rn", init, {}},
+        {"init emptied", "<INIT>\r<27>E\ry<INIT>\r\ry", init, {}},
+        {"fini yes", "<fini>\rA<13>\ry", fini, {65, 13}},
+        {"fini no after a key", "<FINI>\rA\rxn", fini, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Console console;
+        Editor editor(console);
+        Type(console, "n" + c.keys);
+        RunEditor(editor);
+        EXPECT_EQ(Seq(c.field(editor.Driver)), c.stored);
+    }
+}
+
+TEST_F(EditorTest, TheInitAnswerIsTypedDimAndTheFiniAnswerBright) {
+    Run("n<INIT>\rA\r");
+    EXPECT_EQ(Row(21), "<INIT>:");
+    EXPECT_EQ(Row(22), "New:A");
+    EXPECT_FALSE(Bright(5, 22));
+    EXPECT_EQ(Row(23), "Is this acceptable (Y/N)?");
+
+    Console console;
+    Editor editor(console);
+    Type(console, "n<FINI>\rA\r");
+    RunEditor(editor);
+    EXPECT_TRUE(CellAt(console.Shown, 5, 22).Bright);
+}
+
+TEST_F(EditorTest, TheDescriptionIsStoredAsTypedAndCut) {
+    std::string typed = "<27>" + std::string(66, 'd');
+    Run("n<DESC>\r" + typed + "\ry<DESC>\r");
+    EXPECT_EQ(ed->Driver.Description.Length, 67);
+    EXPECT_EQ(std::string(ed->Driver.Description.Content, ed->Driver.Description.Content + 67), typed.substr(0, 67));
+    EXPECT_EQ(Row(21), ("Description :" + typed).substr(0, 80));
+    EXPECT_TRUE(Bright(1, 21));
+}
+
+TEST_F(EditorTest, AShorterValueKeepsTheOldTailInTheFile) {
+    std::string name = Path("tail.drv");
+    Run("nA\rABCDE\ry\rnA\rxy\ry\rn/SAVE\r" + name + "\r");
+    auto bytes = FileBytes(name);
+    ASSERT_EQ(bytes.size(), DriverRecordSize);
+    std::size_t begin = 236 + 84 * 'A' + 2;
+    EXPECT_EQ(std::string(bytes.begin() + static_cast<long>(begin), bytes.begin() + static_cast<long>(begin) + 6),
+              "\x02xyCDE");
+}
+
+}  // namespace

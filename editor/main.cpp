@@ -1,6 +1,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 
 #include "console/console.h"
 #include "console/terminal.h"
@@ -15,7 +16,9 @@ int main() {
     }
     Console con;
     con.Term = &term;
-    RunOutcome outcome = RunEditor(con);
+    // The record is large; it lives on the heap, not the stack.
+    auto editor = std::make_unique<Editor>(con);
+    RunOutcome outcome = RunEditor(*editor);
     Present(con);
     StopTerminal(term);
     if (outcome.Signal != 0) {
