@@ -39,6 +39,17 @@ void WriteRecord(const std::string& name, const DriverRecord& record) {
     out.write(reinterpret_cast<const char*>(&record), sizeof record);
 }
 
+// One whole run on the keys: it ends when they run out, unless they quit.
+struct Session {
+    explicit Session(const std::string& keys) {
+        Type(con, keys);
+        outcome = RunEditor(ed);
+    }
+    Console con;
+    Editor ed{con};
+    RunOutcome outcome;
+};
+
 struct EditorTest : testing::Test {
     Console con;
     std::unique_ptr<Editor> ed = std::make_unique<Editor>(con);
@@ -49,8 +60,15 @@ struct EditorTest : testing::Test {
         char templ[] = "/tmp/prconfig-editor-XXXXXX";
         ASSERT_NE(mkdtemp(templ), nullptr);
         dir = templ;
+        // Work that a run keeps when its keys run out lands here.
+        home = fs::current_path();
+        fs::current_path(dir);
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override {
+        fs::current_path(home);
+        fs::remove_all(dir);
+    }
+    fs::path home;
 
     std::string Path(const std::string& name) const { return dir + "/" + name; }
 
@@ -139,27 +157,21 @@ TEST_F(EditorTest, AFailedLoadIsToldAndTheRunGoesOnCleared) {
     };
     for (const LoadFailure& c : cases) {
         SCOPED_TRACE(c.name);
-        Console console;
-        Editor editor(console);
         std::string name = c.make(dir);
-        Type(console, "y" + name + "\r");
-        RunEditor(editor);
+        Session run("y" + name + "\r");
         std::string expected = "Could not load " + name + ": " + c.message;
-        std::string shown = RowText(console.Shown, 3);
+        std::string shown = RowText(run.con.Shown, 3);
         // Only the first row is checked where the long name wraps.
         EXPECT_EQ(shown, expected.substr(0, 80));
-        EXPECT_EQ(RowText(console.Shown, 3 + static_cast<int>(expected.size() / 80) + 1), "Press any key to continue:");
-        EXPECT_EQ(editor.DriverFileName, c.keepsName ? name : "");
-        for (std::uint8_t b : Bytes(editor.Driver)) ASSERT_EQ(b, 0);
+        EXPECT_EQ(RowText(run.con.Shown, 3 + static_cast<int>(expected.size() / 80) + 1), "Press any key to continue:");
+        EXPECT_EQ(run.ed.DriverFileName, c.keepsName ? name : "");
+        for (std::uint8_t b : Bytes(run.ed.Driver)) ASSERT_EQ(b, 0);
 
-        Console next;
-        Editor after(next);
-        Type(next, "y" + name + "\r ");
-        RunEditor(after);
+        Session again("y" + name + "\r ");
         // After the key every row the message used is clear again.
-        EXPECT_EQ(RowText(next.Shown, 3), "");
-        EXPECT_EQ(RowText(next.Shown, 4), "<INIT>:");
-        EXPECT_EQ(RowText(next.Shown, 5), "<FINI>:");
+        EXPECT_EQ(RowText(again.con.Shown, 3), "");
+        EXPECT_EQ(RowText(again.con.Shown, 4), "<INIT>:");
+        EXPECT_EQ(RowText(again.con.Shown, 5), "<FINI>:");
     }
 }
 
@@ -193,11 +205,8 @@ TEST_F(EditorTest, CommandsAreMatchedWholeAndCaseExactly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("command line \"" + c.line + "\"");
-        Console console;
-        Editor editor(console);
-        Type(console, "n" + c.line + "\r");
-        RunEditor(editor);
-        EXPECT_EQ(RowText(console.Shown, c.row), c.shows);
+        Session run("n" + c.line + "\r");
+        EXPECT_EQ(RowText(run.con.Shown, c.row), c.shows);
     }
 }
 
@@ -240,11 +249,9 @@ TEST_F(EditorTest, QuitAsksAndNoGoesBackToTheLoop) {
     EXPECT_EQ(Row(6), Separator);
     EXPECT_EQ(outcome.Status, EIO);  // the keys ran out at the next command
 
-    Console console;
-    Editor editor(console);
-    Type(console, "n/QUIT\rxy");
-    EXPECT_EQ(RunEditor(editor).Status, 0);
-    EXPECT_EQ(RowText(console.Shown, 24), "Are you sure you wish to quit (Y/N)?");
+    Session run("n/QUIT\rxy");
+    EXPECT_EQ(run.outcome.Status, 0);
+    EXPECT_EQ(RowText(run.con.Shown, 24), "Are you sure you wish to quit (Y/N)?");
 }
 
 // ---- Failures end the run with their number ----
@@ -283,10 +290,8 @@ TEST_F(EditorTest, NothingIsKeptWithoutChangesOrAfterAQuit) {
     EXPECT_EQ(outcome.Status, EIO);
     EXPECT_FALSE(fs::exists(start + ".save"));
 
-    Console console;
-    Editor editor(console);
-    Type(console, "y" + start + "\r<DESC>\ry\ry/QUIT\ry");
-    EXPECT_EQ(RunEditor(editor).Status, 0);
+    Session run("y" + start + "\r<DESC>\ry\ry/QUIT\ry");
+    EXPECT_EQ(run.outcome.Status, 0);
     EXPECT_FALSE(fs::exists(start + ".save"));
 }
 
@@ -398,11 +403,8 @@ TEST_F(EditorTest, DisplayStartTakesTheFirstByteOfTheAnswer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
-        Console console;
-        Editor editor(console);
-        Type(console, "n" + c.keys);
-        RunEditor(editor);
-        EXPECT_EQ(editor.DisplayStart, c.start);
+        Session run("n" + c.keys);
+        EXPECT_EQ(run.ed.DisplayStart, c.start);
     }
 }
 
@@ -433,13 +435,10 @@ TEST_F(EditorTest, TheCodeEntryDialogShowsTheEntryAndAsksInTurn) {
     EXPECT_EQ(Row(23), "Is that acceptable (Y/N)?");
     EXPECT_TRUE(Bright(7, 22));
 
-    Console console;
-    Editor editor(console);
-    Type(console, "n<27>\r<27>E\ry");
-    RunEditor(editor);
-    EXPECT_EQ(RowText(console.Shown, 20), "<27>[beg]:<27>E");  // shown again as it now stands
-    EXPECT_EQ(RowText(console.Shown, 22), "End:");
-    EXPECT_EQ(RowText(console.Shown, 23), "");  // the confirmation was cleared
+    Session run("n<27>\r<27>E\ry");
+    EXPECT_EQ(RowText(run.con.Shown, 20), "<27>[beg]:<27>E");  // shown again as it now stands
+    EXPECT_EQ(RowText(run.con.Shown, 22), "End:");
+    EXPECT_EQ(RowText(run.con.Shown, 23), "");  // the confirmation was cleared
 }
 
 TEST_F(EditorTest, TheMarkFollowsTheLastAcceptedValue) {
@@ -461,12 +460,9 @@ TEST_F(EditorTest, TheMarkFollowsTheLastAcceptedValue) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Console console;
-        Editor editor(console);
-        Type(console, "n" + c.keys);
-        RunEditor(editor);
+        Session run("n" + c.keys);
         int entry = c.keys[0] == '<' ? 0 : c.keys[0];
-        const CodeEntry& e = editor.Driver.Codes[entry];
+        const CodeEntry& e = run.ed.Driver.Codes[entry];
         EXPECT_EQ(GetMark(e), c.mark);
         EXPECT_EQ(Seq(e.BeginSeq), c.begin);
         EXPECT_EQ(Seq(e.EndSeq), c.end);
@@ -483,14 +479,11 @@ TEST_F(EditorTest, AnUnmarkedEntryVanishesButKeepsItsBytes) {
 TEST_F(EditorTest, NotASingleByteIsToldAndChangesNothing) {
     for (const std::string line : {"AB", "<999>", "<", "<65", ""}) {
         SCOPED_TRACE(line);
-        Console console;
-        Editor editor(console);
-        Type(console, "n" + line + "\r");
-        RunEditor(editor);
-        EXPECT_EQ(RowText(console.Shown, 20), "You must enter a single byte to change.");
-        EXPECT_EQ(RowText(console.Shown, 24), "Press any key to continue:");
-        EXPECT_EQ(console.Shown.Row, 25);  // each line ends with a new line
-        EXPECT_FALSE(HasUnsavedChanges(editor));
+        Session run("n" + line + "\r");
+        EXPECT_EQ(RowText(run.con.Shown, 20), "You must enter a single byte to change.");
+        EXPECT_EQ(RowText(run.con.Shown, 24), "Press any key to continue:");
+        EXPECT_EQ(run.con.Shown.Row, 25);  // each line ends with a new line
+        EXPECT_FALSE(HasUnsavedChanges(run.ed));
     }
 }
 
@@ -512,11 +505,8 @@ TEST_F(EditorTest, SequenceDialogsStoreOnYesOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Console console;
-        Editor editor(console);
-        Type(console, "n" + c.keys);
-        RunEditor(editor);
-        EXPECT_EQ(Seq(c.field(editor.Driver)), c.stored);
+        Session run("n" + c.keys);
+        EXPECT_EQ(Seq(c.field(run.ed.Driver)), c.stored);
     }
 }
 
@@ -527,11 +517,8 @@ TEST_F(EditorTest, TheInitAnswerIsTypedDimAndTheFiniAnswerBright) {
     EXPECT_FALSE(Bright(5, 22));
     EXPECT_EQ(Row(23), "Is this acceptable (Y/N)?");
 
-    Console console;
-    Editor editor(console);
-    Type(console, "n<FINI>\rA\r");
-    RunEditor(editor);
-    EXPECT_TRUE(CellAt(console.Shown, 5, 22).Bright);
+    Session run("n<FINI>\rA\r");
+    EXPECT_TRUE(CellAt(run.con.Shown, 5, 22).Bright);
 }
 
 TEST_F(EditorTest, TheDescriptionIsStoredAsTypedAndCut) {
