@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -125,6 +126,18 @@ int NextInputByte(Terminal& t, const Screen& s, bool wait, int& failure, int& si
     }
 }
 
+// The program stays on the normal screen, so that its last screen remains
+// after it ends. ncurses has asked for the alternate screen by now and
+// offers no way to cancel that, so it is undone on the terminal itself.
+void LeaveAlternateScreen() {
+    const char* leave = tigetstr("rmcup");
+    if (leave == nullptr || leave == reinterpret_cast<char*>(-1)) return;
+    refresh();  // sends what ncurses holds, the request for the alternate screen included
+    tputs(leave, 1, putchar);
+    std::fflush(stdout);
+    clearok(curscr, TRUE);  // the cursor is elsewhere now: start afresh
+}
+
 }  // namespace
 
 Viewport ViewportFor(int height, int width, int cursorRow) {
@@ -151,19 +164,20 @@ bool StartTerminal(Terminal& t) {
     noecho();
     nonl();
     keypad(stdscr, TRUE);
-    // Stay on the normal screen so the last screen remains after the end.
-    // ncurses has already asked for the alternate one; take that back.
-    if (exit_ca_mode != nullptr) putp(exit_ca_mode);
-    enter_ca_mode = nullptr;
-    exit_ca_mode = nullptr;
+    LeaveAlternateScreen();
     t.Decoder.Known = KnownSequences();
     t.Decoder.Utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     FollowSize(t);
     return true;
 }
 
-void StopTerminal(Terminal&) {
-    if (!isendwin()) endwin();
+void StopTerminal(Terminal& t) {
+    // Not endwin(): it would switch to the alternate screen's partner and
+    // take the last screen away. Leave the cursor at the bottom, as endwin
+    // does, and give the terminal back its modes.
+    move(t.Lines - 1, 0);
+    refresh();
+    reset_shell_mode();
 }
 
 void PresentScreen(Terminal& t, const Screen& s) {
