@@ -69,6 +69,7 @@ void FollowSize(Terminal& t) {
     t.Columns = COLS;
     t.Shown.assign(static_cast<std::size_t>(t.Lines) * static_cast<std::size_t>(t.Columns),
                    ShownCell{char32_t{0xFFFFFFFF}, false});
+    t.SentValid = false;
     clearok(curscr, TRUE);
 }
 
@@ -182,11 +183,16 @@ void StopTerminal(Terminal& t) {
 
 void PresentScreen(Terminal& t, const Screen& s) {
     Viewport v = ViewportFor(t.Lines, t.Columns, s.Row);
+    // Only rows that changed since the last time are looked at cell by cell.
+    bool sameView = t.SentValid && t.SentTop == v.TopRow;
     for (int y = 0; y < t.Lines; ++y) {
+        bool modelRow = y < v.RowsShown;
+        auto row = static_cast<std::size_t>(v.TopRow - 1 + y);
+        if (sameView && (!modelRow || s.Cells[row] == t.Sent.Cells[row])) continue;
         for (int x = 0; x < t.Columns; ++x) {
             ShownCell cell{U' ', false};
-            if (y < v.RowsShown && x < ScreenColumns) {
-                const Cell& c = s.Cells[static_cast<std::size_t>(v.TopRow - 1 + y)][static_cast<std::size_t>(x)];
+            if (modelRow && x < ScreenColumns) {
+                const Cell& c = s.Cells[row][static_cast<std::size_t>(x)];
                 cell = GlyphFor(c.Byte, c.Bright, t.Decoder.Utf8);
             } else if (v.Notice && y == t.Lines - 1 && x < static_cast<int>(SmallNotice.size())) {
                 cell = {static_cast<char32_t>(SmallNotice[static_cast<std::size_t>(x)]), true};
@@ -194,6 +200,9 @@ void PresentScreen(Terminal& t, const Screen& s) {
             Put(t, y, x, cell);
         }
     }
+    t.Sent = s;
+    t.SentTop = v.TopRow;
+    t.SentValid = true;
     int y = std::clamp(s.Row - v.TopRow, 0, std::max(v.RowsShown - 1, 0));
     move(y, std::min(s.Column - 1, t.Columns - 1));
     refresh();

@@ -19,6 +19,9 @@ struct Terminal {
     int Lines = 0;
     int Columns = 0;
     std::vector<ShownCell> Shown;  // what ncurses holds for each terminal cell
+    Screen Sent;                   // the model as last presented
+    int SentTop = 1;
+    bool SentValid = false;
     std::vector<std::uint8_t> Input;  // bytes read but not yet decoded
 };
 
