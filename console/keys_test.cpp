@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"OutsideCp437", "\xe2\x82\xac", {KeyOther}},
                     Case{"Cp437LowGlyphIsNotTaken", "\xe2\x98\xba", {KeyOther}},
                     Case{"BrokenUtf8", "\xc3x", {KeyOther}}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& p) { return p.param.name; });
 
 TEST(DecodeKey, OutsideUtf8HighBytesAreNotCharacters) {
     EXPECT_EQ(Decode("\xe9" "a", false), (std::vector<int>{KeyOther, 'a'}));
