@@ -8,17 +8,7 @@ cd "$(dirname "$0")"
 packages="g++ cmake ninja-build pkg-config libncurses-dev"
 [ "$1" = test ] && packages="$packages libgtest-dev tmux strace man-db groff-base"
 
-missing=""
-for p in $packages; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  echo "Installing:$missing"
-  $sudo apt-get update
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
-fi
+scripts/install-missing $packages
 
 case "$1" in
   run)

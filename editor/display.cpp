@@ -55,14 +55,12 @@ void ShowDriver(Console& con, const DriverRecord& record, std::uint16_t start) {
     MoveTo(con, 1, FirstEntryRow);
     ClearToLineEnd(con);
     int row = FirstEntryRow;
-    int i = start;
-    do {
+    for (int i = start; i <= 255 && row <= LastEntryRow; ++i) {
         if (GetMark(record.Codes[i]) != 0) {
             ShowEntry(con, record.Codes[i], static_cast<std::uint8_t>(i));
             row += 2;
         }
-        ++i;
-    } while (i <= 255 && row <= LastEntryRow);
+    }
 
     for (int r = row; r <= LastDisplayRow; ++r) {
         MoveTo(con, 1, r);

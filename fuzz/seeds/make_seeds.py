@@ -1,0 +1,85 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora beside this script. The files are kept in the
+repository; run this again only to change them."""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SIZE = 21740
+
+
+def entry_offset(i):
+    return 236 + 84 * i
+
+
+def put_seq(rec, at, content, length=None):
+    rec[at] = len(content) if length is None else length
+    rec[at + 1:at + 1 + len(content)] = content
+
+
+def put_entry(rec, at, mark, begin, end):
+    rec[at:at + 2] = struct.pack("<H", mark)
+    put_seq(rec, at + 2, begin)
+    put_seq(rec, at + 43, end)
+
+
+def typical():
+    rec = bytearray(SIZE)
+    put_seq(rec, 0, b"Sample dot matrix printer")
+    put_entry(rec, 68, 0, b"\x1b@", b"")
+    put_entry(rec, 152, 0, b"\x0c", b"")
+    put_entry(rec, entry_offset(27), 27, b"\x1bE", b"")
+    for c in range(65, 75):
+        put_entry(rec, entry_offset(c), c, bytes([c, 8, ord("_")]), b"\x1b-0")
+    return rec
+
+
+def all_length_255():
+    rec = bytearray(b"\x1b" * SIZE)
+    rec[0] = 255
+    for at in (68, 152):
+        rec[at:at + 2] = b"\xff\xff"
+        rec[at + 2] = rec[at + 43] = 255
+    for c in range(256):
+        at = entry_offset(c)
+        rec[at:at + 2] = struct.pack("<H", c or 0xFFFF)
+        rec[at + 2] = rec[at + 43] = 255
+    return rec
+
+
+def escapes_in_description():
+    rec = typical()
+    text = b"\x1b[2J\x1b]0;title\x07\x1b[31m\x9b1m\x1bc\x00\x7f\x85\x9f\r\n\t\x08"
+    put_seq(rec, 0, (text * 4)[:67])
+    put_entry(rec, entry_offset(0), 1, b"\x1b[H\x00\x9b", b"\x1b]2;x\x07")
+    put_entry(rec, entry_offset(255), 255, bytes(range(0, 40)), bytes(range(216, 256)))
+    return rec
+
+
+def write(folder, name, data):
+    os.makedirs(os.path.join(HERE, folder), exist_ok=True)
+    with open(os.path.join(HERE, folder, name), "wb") as f:
+        f.write(data)
+
+
+write("driver_file", "all_ff", b"\xff" * SIZE)
+write("driver_file", "length_255", all_length_255())
+write("driver_file", "escapes_in_description", escapes_in_description())
+write("driver_file", "typical", typical())
+write("driver_file", "short", typical()[:100])
+write("driver_file", "long", typical() + b"\xff\x1b[2J" * 1000)
+
+for name, text in {
+    "escape_e": b"<27>E",
+    "huge_code": b"<999999999999>",
+    "broken_code": b"<12x3>",
+    "letters": b"ABC",
+    "empty_code": b"<>",
+    "nested": b"<<65>",
+    "unclosed": b"<65<66>",
+    "trailing_open": b"A<",
+    "lone_close": b"a>b",
+    "brackets": b"<60><62><32><0><255><256><007>",
+    "fifty_letters": b"abcdefghijklmnopqrstuvwxy" * 2,
+}.items():
+    write("parse_codes", name, text)
