@@ -1,1 +1,515 @@
+// The real program in a real pseudo-terminal, for every way a run ends
+// without a confirmed quit: signals, the terminal going away, input ending.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "driver/driver_record.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// Only a bound for a program that hangs: every wait ends as soon as the
+// program has done its part.
+constexpr auto Patience = std::chrono::seconds(10);
+
+constexpr std::string_view StartQuestion = "Do you wish to use an existing driver(Y/N)?";
+constexpr std::string_view PressAnyKey = "Press any key to continue:";
+// ncurses sends only what changed, so a text is looked for only where it is
+// drawn on a row that the terminal shows blank: after the start-up screen
+// and the dialogs used here, rows 23 and 24 of the command loop are.
+constexpr std::string_view CommandPrompt = "Please enter code to change";
+constexpr std::string_view CommandList = "are also valid.";
+
+constexpr std::string_view Description = "work";
+// Not there, so a save with Enter would create it.
+constexpr std::string_view StartName = "sub/new.drv";
+// In a folder that does not exist: nothing can be created beside it.
+constexpr std::string_view NowhereName = "gone/new.drv";
+
+std::string Printable(std::string_view bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c == '\x1b') {
+            out += "\\e";
+        } else if (c < 32 || c == 127) {
+            const char* hex = "0123456789abcdef";
+            out += {'\\', 'x', hex[c >> 4], hex[c & 15]};
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string DescribeStatus(int status) {
+    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return std::string("signal ") + strsignal(WTERMSIG(status));
+    return "status " + std::to_string(status);
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every emergency copy under the folder, relative to it.
+std::set<std::string> SaveFiles(const fs::path& dir) {
+    std::set<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (entry.path().filename().string().find(".save") != std::string::npos)
+            found.insert(fs::relative(entry.path(), dir).string());
+    return found;
+}
+
+// One run of the program on a fresh pseudo-terminal of 80 x 25, in a fresh
+// working folder. The slave side stays open here too, so that the
+// terminal's modes can be read after the program has ended. With piped
+// input the keys go through a pipe, whose closing ends the input.
+class PtyRun {
+public:
+    explicit PtyRun(bool pipedInput = false) : Piped(pipedInput) {
+        char pattern[] = "/tmp/prconfig-pty-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) return;
+        Dir = pattern;
+        std::error_code ec;
+        fs::create_directory(Dir / "sub", ec);
+    }
+
+    ~PtyRun() {
+        if (Pid > 0) {
+            kill(Pid, SIGKILL);
+            waitpid(Pid, nullptr, 0);
+        }
+        for (int fd : {Master, Slave, Input})
+            if (fd >= 0) close(fd);
+        std::error_code ec;
+        if (!Dir.empty()) fs::remove_all(Dir, ec);
+    }
+
+    PtyRun(const PtyRun&) = delete;
+    PtyRun& operator=(const PtyRun&) = delete;
+
+    // Empty on success, else what went wrong.
+    std::string Start(const std::string& binary) {
+        if (Dir.empty()) return "mkdtemp failed";
+        winsize size{};
+        size.ws_row = 25;
+        size.ws_col = 80;
+        if (openpty(&Master, &Slave, nullptr, nullptr, &size) != 0) return std::string("openpty: ") + strerror(errno);
+        fcntl(Master, F_SETFD, FD_CLOEXEC);
+        fcntl(Slave, F_SETFD, FD_CLOEXEC);
+        int pipeFds[2] = {-1, -1};
+        if (Piped && pipe2(pipeFds, O_CLOEXEC) != 0) return std::string("pipe2: ") + strerror(errno);
+
+        // Built before the fork: the child only calls what is safe there.
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            std::string_view v(*e);
+            bool replaced = false;
+            for (std::string_view name : {"TERM=", "LC_ALL=", "COLUMNS=", "LINES="})
+                replaced = replaced || v.starts_with(name);
+            if (!replaced) env.emplace_back(v);
+        }
+        env.emplace_back("TERM=xterm-256color");
+        env.emplace_back("LC_ALL=C.UTF-8");
+        std::vector<char*> envp;
+        for (auto& s : env) envp.push_back(s.data());
+        envp.push_back(nullptr);
+        std::string dir = Dir.string();
+        char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
+
+        Pid = fork();
+        if (Pid < 0) return std::string("fork: ") + strerror(errno);
+        if (Pid == 0) {
+            signal(SIGPIPE, SIG_DFL);  // ignored here, and exec would keep that
+            int slave = dup(Slave);  // the original is close-on-exec
+            if (slave < 0 || login_tty(slave) != 0) _exit(126);
+            if (Piped && dup2(pipeFds[0], STDIN_FILENO) < 0) _exit(126);
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            execve(argv[0], argv, envp.data());
+            _exit(127);
+        }
+        Started = Pid;
+        if (Piped) {
+            close(pipeFds[0]);
+            Input = pipeFds[1];
+        }
+        fcntl(Master, F_SETFL, O_NONBLOCK);
+        return {};
+    }
+
+    // Looks for text in what the program sent since the last step.
+    bool WaitFor(std::string_view text) {
+        auto deadline = Clock::now() + Patience;
+        for (;;) {
+            std::size_t at = Output.find(text, Mark);
+            if (at != std::string::npos) {
+                Mark = at + text.size();
+                return true;
+            }
+            if (Ended() || Clock::now() > deadline) return false;
+            Pump();
+        }
+    }
+
+    void Send(std::string_view keys) {
+        Mark = std::max(Mark, Output.size());
+        int fd = Piped ? Input : Master;
+        while (!keys.empty()) {
+            ssize_t n = write(fd, keys.data(), keys.size());
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+                Pump();
+                continue;
+            }
+            ASSERT_GT(n, 0) << "write to the program: " << strerror(errno);
+            keys.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+
+    void Signal(int sig) {
+        if (Pid > 0) kill(Pid, sig);  // never -1: that would signal everything
+    }
+
+    void CloseMaster() {
+        close(Master);
+        Master = -1;
+    }
+
+    void CloseInput() {
+        close(Input);
+        Input = -1;
+    }
+
+    // Waits for the end; false (and the child killed) if it never comes.
+    bool Finish() {
+        auto deadline = Clock::now() + Patience;
+        while (!Ended()) {
+            if (Clock::now() > deadline) {
+                kill(Pid, SIGKILL);
+                waitpid(Pid, nullptr, 0);
+                Pid = -1;
+                return false;
+            }
+            Pump();
+        }
+        return true;
+    }
+
+    bool Modes(termios& modes) const { return tcgetattr(Slave, &modes) == 0; }
+
+    double CpuSeconds() const {
+        auto seconds = [](const timeval& t) {
+            return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+        };
+        return seconds(Usage.ru_utime) + seconds(Usage.ru_stime);
+    }
+
+    std::string Tail() const {
+        std::size_t from = Output.size() > 600 ? Output.size() - 600 : 0;
+        return "output ends: " + Printable(std::string_view(Output).substr(from));
+    }
+
+    fs::path Dir;
+    pid_t ChildPid() const { return Started; }
+    int Status = 0;
+
+private:
+    bool Ended() {
+        if (Pid <= 0) return true;
+        pid_t r = wait4(Pid, &Status, WNOHANG, &Usage);
+        if (r != Pid) return false;
+        Pid = -1;
+        return true;
+    }
+
+    // Reads whatever the program sent, waiting a little if nothing did, so
+    // that it never blocks on a full terminal.
+    void Pump() {
+        if (Master < 0) {
+            poll(nullptr, 0, 20);
+            return;
+        }
+        pollfd fd{Master, POLLIN, 0};
+        if (poll(&fd, 1, 20) <= 0) return;
+        char buf[4096];
+        for (;;) {
+            ssize_t n = read(Master, buf, sizeof buf);
+            if (n <= 0) return;
+            Output.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+
+    bool Piped;
+    int Master = -1;
+    int Slave = -1;
+    int Input = -1;
+    pid_t Pid = -1;
+    pid_t Started = -1;
+    rusage Usage{};
+    std::string Output;
+    std::size_t Mark = 0;
+};
+
+enum class Ending { Term, Interrupt, Hangup, TerminalGone, InputEnd };
+
+const char* Name(Ending e) {
+    switch (e) {
+        case Ending::Term: return "Sigterm";
+        case Ending::Interrupt: return "Sigint";
+        case Ending::Hangup: return "Sighup";
+        case Ending::TerminalGone: return "TerminalGone";
+        case Ending::InputEnd: return "InputEnd";
+    }
+    return "?";
+}
+
+constexpr Ending AllEndings[] = {Ending::Term, Ending::Interrupt, Ending::Hangup, Ending::TerminalGone,
+                                 Ending::InputEnd};
+
+std::string EndingName(const ::testing::TestParamInfo<Ending>& p) { return Name(p.param); }
+
+void EndRun(PtyRun& run, Ending e) {
+    switch (e) {
+        case Ending::Term: run.Signal(SIGTERM); break;
+        case Ending::Interrupt: run.Signal(SIGINT); break;
+        case Ending::Hangup: run.Signal(SIGHUP); break;
+        case Ending::TerminalGone: run.CloseMaster(); break;
+        case Ending::InputEnd: run.CloseInput(); break;
+    }
+}
+
+// Input that ran out, or a terminal whose loss shows first as a failed read
+// (EIO) rather than as the hang-up signal, ends with status 5.
+bool EndedAsExpected(Ending e, int status) {
+    auto bySignal = [&](int sig) { return WIFSIGNALED(status) && WTERMSIG(status) == sig; };
+    auto byExit5 = WIFEXITED(status) && WEXITSTATUS(status) == 5;
+    switch (e) {
+        case Ending::Term: return bySignal(SIGTERM);
+        case Ending::Interrupt: return bySignal(SIGINT);
+        case Ending::Hangup: return bySignal(SIGHUP);
+        case Ending::TerminalGone: return byExit5 || bySignal(SIGHUP);
+        case Ending::InputEnd: return byExit5;
+    }
+    return false;
+}
+
+class PtyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* binary = std::getenv("PRCONFIG_BINARY");
+        if (binary == nullptr || *binary == '\0') GTEST_SKIP() << "PRCONFIG_BINARY is not set";
+        Binary = binary;
+        // A program that died early must fail the test, not kill it.
+        std::signal(SIGPIPE, SIG_IGN);
+    }
+
+    void Start(PtyRun& run) {
+        std::string error = run.Start(Binary);
+        ASSERT_EQ(error, "");
+        ASSERT_TRUE(run.WaitFor(StartQuestion)) << run.Tail();
+    }
+
+    // A new driver: straight to the command loop.
+    static void StartNew(PtyRun& run) {
+        run.Send("n");
+        ASSERT_TRUE(run.WaitFor(CommandList)) << run.Tail();
+    }
+
+    // A start-up name that does not load, so the record starts cleared.
+    static void StartNamed(PtyRun& run, std::string_view name) {
+        run.Send("y" + std::string(name) + "\r");
+        ASSERT_TRUE(run.WaitFor(PressAnyKey)) << run.Tail();
+        run.Send(" ");
+        ASSERT_TRUE(run.WaitFor(CommandList)) << run.Tail();
+    }
+
+    // Back at the command prompt once the new description is in the record.
+    static void ChangeDescription(PtyRun& run) {
+        run.Send("<DESC>\r" + std::string(Description) + "\ry");
+        ASSERT_TRUE(run.WaitFor(CommandList)) << run.Tail();
+    }
+
+    static void SaveAs(PtyRun& run, std::string_view name) {
+        run.Send("/SAVE\r" + std::string(name) + "\r");
+        ASSERT_TRUE(run.WaitFor(CommandPrompt)) << run.Tail();
+    }
+
+    static void Finish(PtyRun& run) { ASSERT_TRUE(run.Finish()) << "the program did not end; " << run.Tail(); }
+
+    static void ExpectNormalModes(const PtyRun& run) {
+        termios modes{};
+        ASSERT_TRUE(run.Modes(modes)) << strerror(errno);
+        EXPECT_TRUE(modes.c_lflag & ICANON) << "the terminal was left without line editing";
+        EXPECT_TRUE(modes.c_lflag & ECHO) << "the terminal was left without echo";
+    }
+
+    static void ExpectRawWhileRunning(const PtyRun& run) {
+        termios modes{};
+        ASSERT_TRUE(run.Modes(modes)) << strerror(errno);
+        // Otherwise a restored ICANON would prove nothing.
+        EXPECT_FALSE(modes.c_lflag & ICANON);
+        EXPECT_FALSE(modes.c_lflag & ECHO);
+    }
+
+    static void ExpectRecordFile(const fs::path& path) {
+        std::string bytes = ReadFile(path);
+        ASSERT_EQ(bytes.size(), DriverRecordSize) << path;
+        EXPECT_EQ(static_cast<unsigned char>(bytes[offsetof(DriverRecord, Description)]), Description.size());
+        EXPECT_EQ(bytes.substr(offsetof(DriverRecord, Description) + 1, Description.size()), Description);
+    }
+
+    std::string Binary;
+};
+
+// Ending without a change to lose: the status the shell expects, promptly,
+// with the terminal back in its normal modes and no emergency copy.
+class EndingTest : public PtyTest, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(EndingTest, EndsByItsCauseWithTheTerminalRestoredAndNothingWritten) {
+    Ending ending = GetParam();
+    PtyRun run(ending == Ending::InputEnd);
+    ASSERT_NO_FATAL_FAILURE(Start(run));
+    ASSERT_NO_FATAL_FAILURE(ExpectRawWhileRunning(run));
+    ASSERT_NO_FATAL_FAILURE(StartNew(run));
+    EndRun(run, ending);
+    ASSERT_NO_FATAL_FAILURE(Finish(run));
+
+    EXPECT_TRUE(EndedAsExpected(ending, run.Status)) << DescribeStatus(run.Status);
+    // A busy loop after the end of input would show here.
+    EXPECT_LT(run.CpuSeconds(), 1.0);
+    // A hung-up terminal has no modes left to read.
+    if (ending != Ending::TerminalGone) ExpectNormalModes(run);
+    EXPECT_EQ(SaveFiles(run.Dir), std::set<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Pty, EndingTest, ::testing::ValuesIn(AllEndings), EndingName);
+
+// After a successful save nothing is lost, so nothing more is written.
+class SavedTest : public PtyTest, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(SavedTest, NoEmergencyCopyAfterASuccessfulSave) {
+    Ending ending = GetParam();
+    PtyRun run(ending == Ending::InputEnd);
+    ASSERT_NO_FATAL_FAILURE(Start(run));
+    ASSERT_NO_FATAL_FAILURE(StartNew(run));
+    ASSERT_NO_FATAL_FAILURE(ChangeDescription(run));
+    ASSERT_NO_FATAL_FAILURE(SaveAs(run, "out.drv"));
+    EndRun(run, ending);
+    ASSERT_NO_FATAL_FAILURE(Finish(run));
+
+    EXPECT_TRUE(EndedAsExpected(ending, run.Status)) << DescribeStatus(run.Status);
+    ExpectRecordFile(run.Dir / "out.drv");
+    EXPECT_EQ(SaveFiles(run.Dir), std::set<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Pty, SavedTest, ::testing::ValuesIn(AllEndings), EndingName);
+
+enum class Naming {
+    None,         // a new driver: the working folder
+    Beside,       // NAME.save
+    BesideTaken,  // NAME.save exists and is kept: NAME.save.1
+    Nowhere,      // nothing can be made beside NAME: the working folder
+};
+
+const char* Name(Naming n) {
+    switch (n) {
+        case Naming::None: return "NoName";
+        case Naming::Beside: return "BesideName";
+        case Naming::BesideTaken: return "BesideNameTaken";
+        case Naming::Nowhere: return "NameInMissingFolder";
+    }
+    return "?";
+}
+
+class UnsavedTest : public PtyTest, public ::testing::WithParamInterface<std::tuple<Ending, Naming>> {};
+
+TEST_P(UnsavedTest, UnsavedWorkIsKeptInANewFile) {
+    auto [ending, naming] = GetParam();
+    PtyRun run(ending == Ending::InputEnd);
+    const std::string older = "an older emergency copy";
+    const std::string taken = std::string(StartName) + ".save";
+    if (naming == Naming::BesideTaken) std::ofstream(run.Dir / taken, std::ios::binary) << older;
+
+    ASSERT_NO_FATAL_FAILURE(Start(run));
+    switch (naming) {
+        case Naming::None: ASSERT_NO_FATAL_FAILURE(StartNew(run)); break;
+        case Naming::Beside:
+        case Naming::BesideTaken: ASSERT_NO_FATAL_FAILURE(StartNamed(run, StartName)); break;
+        case Naming::Nowhere: ASSERT_NO_FATAL_FAILURE(StartNamed(run, NowhereName)); break;
+    }
+    ASSERT_NO_FATAL_FAILURE(ChangeDescription(run));
+    EndRun(run, ending);
+    ASSERT_NO_FATAL_FAILURE(Finish(run));
+    EXPECT_TRUE(EndedAsExpected(ending, run.Status)) << DescribeStatus(run.Status);
+
+    std::string copy;
+    std::set<std::string> expected;
+    switch (naming) {
+        case Naming::None:
+        case Naming::Nowhere: copy = "prconfig." + std::to_string(run.ChildPid()) + ".save"; break;
+        case Naming::Beside: copy = taken; break;
+        case Naming::BesideTaken:
+            copy = taken + ".1";
+            expected.insert(taken);
+            break;
+    }
+    expected.insert(copy);
+    EXPECT_EQ(SaveFiles(run.Dir), expected);
+    ExpectRecordFile(run.Dir / copy);
+    if (naming == Naming::BesideTaken) {
+        EXPECT_EQ(ReadFile(run.Dir / taken), older) << "an existing copy was overwritten";
+    }
+    EXPECT_FALSE(fs::exists(run.Dir / StartName)) << "the start-up name itself was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pty, UnsavedTest,
+                         ::testing::Combine(::testing::ValuesIn(AllEndings),
+                                            ::testing::Values(Naming::None, Naming::Beside, Naming::BesideTaken,
+                                                              Naming::Nowhere)),
+                         [](const ::testing::TestParamInfo<UnsavedTest::ParamType>& p) {
+                             return std::string(Name(std::get<0>(p.param))) + "_" + Name(std::get<1>(p.param));
+                         });
+
+// Ctrl-C is a key like the others (not taken, not a way out), and the
+// confirmed quit is the one end that leaves unsaved work unsaved.
+TEST_F(PtyTest, CtrlCIsIgnoredAndAConfirmedQuitWritesNothing) {
+    PtyRun run;
+    ASSERT_NO_FATAL_FAILURE(Start(run));
+    ASSERT_NO_FATAL_FAILURE(StartNew(run));
+    ASSERT_NO_FATAL_FAILURE(ChangeDescription(run));
+    // Were it taken, "/QUIT" would not match and the run would not end.
+    run.Send("\x03/QUIT\ry");
+    ASSERT_NO_FATAL_FAILURE(Finish(run));
+
+    EXPECT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << DescribeStatus(run.Status);
+    ExpectNormalModes(run);
+    EXPECT_EQ(SaveFiles(run.Dir), std::set<std::string>{});
+}
+
+}  // namespace
