@@ -26,6 +26,18 @@ int WriteAll(int fd, const std::uint8_t* data, std::size_t size, off_t at) {
     return 0;
 }
 
+int WriteInOrder(int fd, const std::uint8_t* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return ErrorShortWrite;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
 std::string FolderOf(const std::string& path) {
     std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -39,15 +51,17 @@ std::string BaseOf(const std::string& path) {
 
 // The file a name stands for once symbolic links are followed, so that a
 // save replaces the file a link points to and keeps the link.
-bool FollowLinks(std::string& path) {
+// 0 or the system's error number.
+int FollowLinks(std::string& path) {
     for (int hops = 0; hops < 40; ++hops) {
         char buf[PATH_MAX];
         ssize_t n = readlink(path.c_str(), buf, sizeof buf);
-        if (n < 0) return true;  // not a link (or not there): this is the file
+        if (n < 0) return 0;  // not a link (or not there): this is the file
+        if (static_cast<std::size_t>(n) == sizeof buf) return ENAMETOOLONG;
         std::string link(buf, static_cast<std::size_t>(n));
         path = link[0] == '/' || path.find('/') == std::string::npos ? link : FolderOf(path) + "/" + link;
     }
-    return false;
+    return ELOOP;
 }
 
 int SyncAndClose(int fd) {
@@ -65,13 +79,16 @@ void SyncFolder(const std::string& folder) {
 
 // A new file beside the target, only this program's.
 int CreateBeside(const std::string& target, std::string& name) {
-    name = FolderOf(target) + "/." + BaseOf(target) + ".XXXXXX";
+    // A link may lead to a name near the system's limit; the prefix is only a hint.
+    name = FolderOf(target) + "/." + BaseOf(target).substr(0, 200) + ".XXXXXX";
     std::vector<char> templ(name.begin(), name.end());
     templ.push_back('\0');
     int fd = mkostemp(templ.data(), O_CLOEXEC);
     if (fd >= 0) name = templ.data();
     return fd;
 }
+
+bool IgnoredModeError(int error) { return error == EPERM || error == ENOTSUP; }
 
 mode_t NewFileMode() {
     mode_t mask = umask(0);
@@ -80,11 +97,19 @@ mode_t NewFileMode() {
 }
 
 // The record written over the file's own bytes, then cut to one record.
+// A device or pipe takes the bytes in order and has nothing to cut or sync.
 int OverwriteInPlace(const std::string& target, const std::uint8_t* data, std::size_t size) {
-    int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    int fd = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return errno;
-    int error = WriteAll(fd, data, size, 0);
-    if (error == 0 && ftruncate(fd, static_cast<off_t>(size)) != 0) error = errno;
+    struct stat st {};
+    int error = fstat(fd, &st) != 0 ? errno : 0;
+    bool regular = S_ISREG(st.st_mode);
+    if (error == 0) error = regular ? WriteAll(fd, data, size, 0) : WriteInOrder(fd, data, size);
+    if (error == 0 && regular && ftruncate(fd, static_cast<off_t>(size)) != 0) error = errno;
+    if (!regular) {
+        close(fd);
+        return error;
+    }
     int closing = SyncAndClose(fd);
     return error ? error : closing;
 }
@@ -102,31 +127,55 @@ int CopyFile(int from, int to) {
     }
 }
 
+// A backup that cannot be read whole is never written back: half of it
+// would destroy the file the backup is there to keep.
 int RestoreFrom(const std::string& backup, const std::string& target) {
     int in = open(backup.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return errno;
     std::vector<std::uint8_t> old;
     std::uint8_t buf[65536];
-    for (ssize_t n; (n = read(in, buf, sizeof buf)) > 0;) old.insert(old.end(), buf, buf + n);
+    for (;;) {
+        ssize_t n = read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int error = errno;
+            close(in);
+            return error;
+        }
+        if (n == 0) break;
+        old.insert(old.end(), buf, buf + n);
+    }
     close(in);
     return OverwriteInPlace(target, old.data(), old.size());
 }
 
+bool NotAllowed(int error) { return error == EACCES || error == EPERM; }
+
 // For a file that a new one may not replace (hard links, another owner):
 // keep a synced copy beside it while it is overwritten in place, and put
-// the copy back if the overwrite fails.
+// the copy back if the overwrite fails. Only where no copy may be made at
+// all (a folder that takes no new file, a file that may not be read) is it
+// overwritten bare; a copy that fails for want of room refuses the save,
+// as the overwrite would most likely fail the same way halfway through.
 int SaveWithBackup(const std::string& target, const DriverRecord& record) {
     const auto bytes = Bytes(record);
     std::string backup;
     int out = CreateBeside(target, backup);
-    if (out < 0) return OverwriteInPlace(target, bytes.data(), bytes.size());
-    int in = open(target.c_str(), O_RDONLY | O_CLOEXEC);
-    int copying = in < 0 ? errno : CopyFile(in, out);
-    if (in >= 0) close(in);
-    if (SyncAndClose(out) != 0 || copying != 0) {
-        unlink(backup.c_str());
-        return OverwriteInPlace(target, bytes.data(), bytes.size());
+    if (out < 0) {
+        int error = errno;
+        return NotAllowed(error) ? OverwriteInPlace(target, bytes.data(), bytes.size()) : error;
     }
+    int in = open(target.c_str(), O_RDONLY | O_CLOEXEC);
+    int opening = in < 0 ? errno : 0;
+    int copying = in < 0 ? opening : CopyFile(in, out);
+    if (in >= 0) close(in);
+    int syncing = SyncAndClose(out);
+    if (copying != 0 || syncing != 0) {
+        unlink(backup.c_str());
+        if (NotAllowed(opening)) return OverwriteInPlace(target, bytes.data(), bytes.size());
+        return copying ? copying : syncing;
+    }
+    SyncFolder(FolderOf(target));
     int error = OverwriteInPlace(target, bytes.data(), bytes.size());
     if (error != 0 && RestoreFrom(backup, target) != 0) return error;  // the backup stays
     unlink(backup.c_str());
@@ -144,7 +193,8 @@ bool NewFileWouldChangeOwner(const std::string& folder, const struct stat& st) {
 
 FileResult LoadDriver(DriverRecord& record, const std::string& name) {
     if (name.size() > MaxFileName) return Failed(ENAMETOOLONG);
-    int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    // A pipe or terminal given as the name must not hold the editor up.
+    int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return Failed(ErrorCannotOpen, errno);
     DriverRecord read_in;
     auto* into = reinterpret_cast<std::uint8_t*>(&read_in);
@@ -168,8 +218,9 @@ FileResult LoadDriver(DriverRecord& record, const std::string& name) {
 
 FileResult SaveDriver(const DriverRecord& record, const std::string& name) {
     if (name.size() > MaxFileName) return Failed(ENAMETOOLONG);
+    if (name.empty()) return Failed(ENOENT);
     std::string target = name;
-    if (!FollowLinks(target)) return Failed(ELOOP);
+    if (int error = FollowLinks(target)) return Failed(error);
     const auto bytes = Bytes(record);
 
     struct stat st {};
@@ -177,7 +228,7 @@ FileResult SaveDriver(const DriverRecord& record, const std::string& name) {
     if (exists && S_ISDIR(st.st_mode)) return Failed(EISDIR);
     if (exists) {
         // Refuse what opening it for writing would refuse; a rename would not.
-        int fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        int fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) return Failed(errno);
         close(fd);
         if (!S_ISREG(st.st_mode)) return Failed(OverwriteInPlace(target, bytes.data(), bytes.size()));
@@ -190,12 +241,15 @@ FileResult SaveDriver(const DriverRecord& record, const std::string& name) {
     if (fd < 0) {
         int error = errno;
         // A folder that takes no new file: the file itself may still be written.
-        if (exists && (error == EACCES || error == EPERM))
+        if (exists && NotAllowed(error))
             return Failed(OverwriteInPlace(target, bytes.data(), bytes.size()));
         return Failed(error);
     }
     int error = WriteAll(fd, bytes.data(), bytes.size(), 0);
-    if (error == 0 && fchmod(fd, exists ? (st.st_mode & 07777) : NewFileMode()) != 0) error = errno;
+    // A file system whose modes are fixed (one that keeps no owners) refuses
+    // the change; the record matters more than the bits there.
+    if (error == 0 && fchmod(fd, exists ? (st.st_mode & 07777) : NewFileMode()) != 0 && !IgnoredModeError(errno))
+        error = errno;
     int closing = SyncAndClose(fd);
     if (error == 0) error = closing;
     if (error == 0 && rename(temp.c_str(), target.c_str()) != 0) error = errno;
@@ -211,7 +265,8 @@ std::string Reason(const FileResult& result) {
     switch (result.Number) {
         case ErrorShortFile: return "the file is shorter than 21,740 bytes";
         case ErrorShortWrite: return "short write";
-        case ErrorCannotOpen: return std::strerror(result.SystemError);
+        case ErrorCannotOpen:
+            return result.SystemError ? std::strerror(result.SystemError) : "the file could not be opened or read";
         default: return std::strerror(result.Number);
     }
 }
