@@ -9,6 +9,8 @@
 
 int main() {
     std::setlocale(LC_ALL, "");
+    // A file-size limit must fail the save, not kill the run and its edits.
+    std::signal(SIGXFSZ, SIG_IGN);
     Terminal term;
     if (!StartTerminal(term)) {
         std::fputs("prconfig: cannot use this terminal; it needs a terminal that TERM describes.\n", stderr);

@@ -152,6 +152,8 @@ public:
             if (slave < 0 || login_tty(slave) != 0) _exit(126);
             if (Piped && dup2(pipeFds[0], STDIN_FILENO) < 0) _exit(126);
             if (chdir(dir.c_str()) != 0) _exit(126);
+            rlimit limit{FileSizeLimit, FileSizeLimit};
+            if (FileSizeLimit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
             execve(argv[0], argv, envp.data());
             _exit(127);
         }
@@ -236,6 +238,7 @@ public:
     }
 
     fs::path Dir;
+    rlim_t FileSizeLimit = RLIM_INFINITY;  // as `ulimit -f` would set it
     pid_t ChildPid() const { return Started; }
     int Status = 0;
 
@@ -510,6 +513,30 @@ TEST_F(PtyTest, CtrlCIsIgnoredAndAConfirmedQuitWritesNothing) {
     EXPECT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << DescribeStatus(run.Status);
     ExpectNormalModes(run);
     EXPECT_EQ(SaveFiles(run.Dir), std::set<std::string>{});
+}
+
+// Under a file-size limit the write fails; the signal the limit raises
+// must not end the run and take the edits with it.
+TEST_F(PtyTest, AFileSizeLimitFailsTheSaveButNotTheRun) {
+    PtyRun run;
+    run.FileSizeLimit = 10000;
+    ASSERT_NO_FATAL_FAILURE(Start(run));
+    ASSERT_NO_FATAL_FAILURE(StartNew(run));
+    ASSERT_NO_FATAL_FAILURE(ChangeDescription(run));
+    run.Send("/SAVE\rout.drv\r");
+    ASSERT_TRUE(run.WaitFor("Could not save out.drv: File too large (error 27).")) << run.Tail();
+    ASSERT_TRUE(run.WaitFor(PressAnyKey)) << run.Tail();
+    run.Send(" ");
+    ASSERT_TRUE(run.WaitFor(CommandList)) << run.Tail();
+    run.Send("/QUIT\ry");
+    ASSERT_NO_FATAL_FAILURE(Finish(run));
+
+    EXPECT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << DescribeStatus(run.Status);
+    ExpectNormalModes(run);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(run.Dir))
+        if (e.path().filename() != "sub") left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{}) << "a failed save leaves nothing behind";
 }
 
 }  // namespace

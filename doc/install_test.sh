@@ -1,0 +1,81 @@
+#!/bin/sh
+# Installs the build into a fresh prefix and renders the installed manual
+# page the way man would, failing on any warning.
+# Usage: install_test.sh CMAKE BUILD_DIR CONFIG BINDIR MANDIR VERSION
+set -eu
+
+cmake=$1 build=$2 config=$3 bindir=$4 mandir=$5 version=$6
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+case $bindir$mandir in
+  /*) fail "install destinations must be relative: $bindir, $mandir" ;;
+esac
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/prconfig-install.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+trap 'exit 1' HUP INT TERM
+
+set -- --install "$build" --prefix "$tmp/prefix"
+if [ -n "$config" ]; then set -- "$@" --config "$config"; fi
+if ! "$cmake" "$@" >"$tmp/install.log" 2>&1; then
+  cat "$tmp/install.log" >&2
+  fail "cmake --install failed"
+fi
+
+bin=$tmp/prefix/$bindir/prconfig
+page=$tmp/prefix/$mandir/man1/prconfig.1
+if [ ! -f "$bin" ] || [ ! -x "$bin" ]; then fail "no executable $bindir/prconfig in the prefix"; fi
+[ -f "$page" ] || fail "no $mandir/man1/prconfig.1 in the prefix"
+
+# The page names the version it documents.
+grep -q "^\.TH PRCONFIG 1 .*\"prconfig $version\"" "$page" ||
+  fail "the page's .TH line does not name prconfig $version"
+# Its tables need tbl, which man runs only when the first line asks for it.
+head -n 1 "$page" | grep -q "^'\\\\\" t" || fail "the page's first line does not ask for tbl"
+
+if ! command -v groff >/dev/null 2>&1; then
+  echo "SKIP: groff is not installed (Debian package groff-base)"
+  exit 77
+fi
+
+# The terminal device at 80 columns, as man shows it, and the default device.
+render() {
+  if ! groff -t -man -ww "$@" "$page" >"$tmp/render.out" 2>"$tmp/render.err"; then
+    cat "$tmp/render.err" >&2
+    fail "groff $* failed"
+  fi
+  if [ -s "$tmp/render.err" ]; then
+    cat "$tmp/render.err" >&2
+    fail "groff $* warned"
+  fi
+}
+render -z -Tutf8 -rLL=78n
+render -z
+# Plain single-byte text, so that awk counts characters: no line may run
+# past the 80 columns the page is laid out for.
+render -Tlatin1 -rLL=78n -P-cbou
+grep -q '^EXIT STATUS$' "$tmp/render.out" || fail "the rendered page has no EXIT STATUS section"
+long=$(LC_ALL=C awk 'length($0) > 80' "$tmp/render.out")
+[ -z "$long" ] || fail "lines wider than 80 columns: $long"
+
+# Through man itself when it is there: it reads the page's preprocessor line.
+if command -v man >/dev/null 2>&1; then
+  unset MANOPT MANROFFSEQ MANPAGER PAGER
+  if ! MANWIDTH=80 man --warnings -E UTF-8 -l "$page" >"$tmp/man.txt" 2>"$tmp/man.err"; then
+    cat "$tmp/man.err" >&2
+    fail "man -l failed"
+  fi
+  if [ -s "$tmp/man.err" ]; then
+    cat "$tmp/man.err" >&2
+    fail "man -l warned"
+  fi
+  for section in NAME SYNOPSIS DESCRIPTION COMMANDS "CODE NOTATION" FILES "EXIT STATUS" ENVIRONMENT; do
+    grep -q "^$section\$" "$tmp/man.txt" || fail "the rendered page has no $section section"
+  done
+fi
+
+echo "installed $bindir/prconfig and $mandir/man1/prconfig.1; the page renders without warnings"
