@@ -61,27 +61,71 @@ KeySequences KnownSequences() {
     return known;
 }
 
+constexpr std::uint32_t BrightBit = 1u << 8;
+constexpr std::uint32_t NoticeBit = 1u << 16;
+constexpr std::uint32_t Unknown = ~0u;
+
+// Every model cell's glyph, made once: bytes 0-255 dim, then bright.
+cchar_t gGlyphs[512];
+std::vector<cchar_t> gRun;  // one row's changed cells, handed to ncurses at once
+
+cchar_t Glyph(char32_t glyph, bool bright) {
+    wchar_t text[2] = {static_cast<wchar_t>(glyph), 0};
+    cchar_t cc;
+    setcchar(&cc, text, bright ? A_BOLD : A_NORMAL, 0, nullptr);
+    return cc;
+}
+
+void MakeGlyphs(bool utf8) {
+    for (std::uint32_t key = 0; key < 512; ++key) {
+        ShownCell cell = GlyphFor(static_cast<std::uint8_t>(key & 0xFF), key & BrightBit, utf8);
+        gGlyphs[key] = Glyph(cell.Glyph, cell.Bright);
+    }
+}
+
 void FollowSize(Terminal& t) {
     struct winsize ws {};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
         resize_term(ws.ws_row, ws.ws_col);
     t.Lines = LINES;
     t.Columns = COLS;
-    t.Shown.assign(static_cast<std::size_t>(t.Lines) * static_cast<std::size_t>(t.Columns),
-                   ShownCell{char32_t{0xFFFFFFFF}, false});
+    t.Shown.assign(static_cast<std::size_t>(t.Lines) * static_cast<std::size_t>(t.Columns), Unknown);
+    gRun.resize(static_cast<std::size_t>(t.Columns));
     t.SentValid = false;
     clearok(curscr, TRUE);
 }
 
-void Put(Terminal& t, int y, int x, ShownCell cell) {
-    ShownCell& shown = t.Shown[static_cast<std::size_t>(y) * static_cast<std::size_t>(t.Columns) +
-                               static_cast<std::size_t>(x)];
-    if (shown == cell) return;
-    shown = cell;
-    wchar_t text[2] = {static_cast<wchar_t>(cell.Glyph), 0};
-    cchar_t cc;
-    setcchar(&cc, text, cell.Bright ? A_BOLD : A_NORMAL, 0, nullptr);
-    mvadd_wch(y, x, &cc);
+// What one terminal cell should hold.
+std::uint32_t Want(const Screen& s, const Viewport& v, int height, int y, int x) {
+    if (y < v.RowsShown && x < ScreenColumns) {
+        const Cell& c = s.Cells[static_cast<std::size_t>(v.TopRow - 1 + y)][static_cast<std::size_t>(x)];
+        return c.Byte | (c.Bright ? BrightBit : 0);
+    }
+    if (v.Notice && y == height - 1 && x < static_cast<int>(SmallNotice.size()))
+        return NoticeBit | static_cast<unsigned char>(SmallNotice[static_cast<std::size_t>(x)]);
+    return 0;
+}
+
+// Hands ncurses the cells of a row that differ from what it holds, a run
+// at a time; it then sends only what changed on the terminal.
+void PresentRow(Terminal& t, const Screen& s, const Viewport& v, int y) {
+    std::uint32_t* shown = &t.Shown[static_cast<std::size_t>(y) * static_cast<std::size_t>(t.Columns)];
+    for (int x = 0; x < t.Columns;) {
+        std::uint32_t want = Want(s, v, t.Lines, y, x);
+        if (shown[x] == want) {
+            ++x;
+            continue;
+        }
+        int start = x;
+        std::size_t n = 0;
+        do {
+            shown[x] = want;
+            gRun[n++] = want & NoticeBit ? Glyph(want & 0xFF, true) : gGlyphs[want];
+            if (++x == t.Columns) break;
+            want = Want(s, v, t.Lines, y, x);
+        } while (shown[x] != want);
+        mvadd_wchnstr(y, start, gRun.data(), static_cast<int>(n));
+    }
 }
 
 // A byte from standard input, waiting for ever or only the escape delay;
@@ -168,6 +212,7 @@ bool StartTerminal(Terminal& t) {
     LeaveAlternateScreen();
     t.Decoder.Known = KnownSequences();
     t.Decoder.Utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    MakeGlyphs(t.Decoder.Utf8);
     FollowSize(t);
     return true;
 }
@@ -189,16 +234,7 @@ void PresentScreen(Terminal& t, const Screen& s) {
         bool modelRow = y < v.RowsShown;
         auto row = static_cast<std::size_t>(v.TopRow - 1 + y);
         if (sameView && (!modelRow || s.Cells[row] == t.Sent.Cells[row])) continue;
-        for (int x = 0; x < t.Columns; ++x) {
-            ShownCell cell{U' ', false};
-            if (modelRow && x < ScreenColumns) {
-                const Cell& c = s.Cells[row][static_cast<std::size_t>(x)];
-                cell = GlyphFor(c.Byte, c.Bright, t.Decoder.Utf8);
-            } else if (v.Notice && y == t.Lines - 1 && x < static_cast<int>(SmallNotice.size())) {
-                cell = {static_cast<char32_t>(SmallNotice[static_cast<std::size_t>(x)]), true};
-            }
-            Put(t, y, x, cell);
-        }
+        PresentRow(t, s, v, y);
     }
     t.Sent = s;
     t.SentTop = v.TopRow;
@@ -209,7 +245,9 @@ void PresentScreen(Terminal& t, const Screen& s) {
 }
 
 int ReadTerminalKey(Terminal& t, const Screen& s, int& failure, int& signal) {
-    PresentScreen(t, s);
+    // Keys already here are taken before the screen goes out: typed ahead
+    // or pasted, they would otherwise cost one update each.
+    if (t.Input.empty()) PresentScreen(t, s);
     int key = DecodeKey(t.Decoder, [&](bool wait) { return NextInputByte(t, s, wait, failure, signal); });
     return failure || signal ? KeyNone : key;
 }

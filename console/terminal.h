@@ -18,8 +18,10 @@ struct Terminal {
     KeyDecoder Decoder;
     int Lines = 0;
     int Columns = 0;
-    std::vector<ShownCell> Shown;  // what ncurses holds for each terminal cell
-    Screen Sent;                   // the model as last presented
+    // What ncurses holds for each terminal cell: a model byte with its
+    // intensity (bit 8), or a notice character (bit 16).
+    std::vector<std::uint32_t> Shown;
+    Screen Sent;  // the model as last presented
     int SentTop = 1;
     bool SentValid = false;
     std::vector<std::uint8_t> Input;  // bytes read but not yet decoded

@@ -1,6 +1,6 @@
 #include "driver/code_notation.h"
 
-#include <string>
+#include <charconv>
 
 #include "console/console.h"
 
@@ -54,7 +54,10 @@ void ShowCode(Console& con, std::uint8_t b) {
         SetDim(con);
     } else {
         SetDim(con);
-        WriteText(con, "<" + std::to_string(b) + ">");
+        char code[5] = {'<'};
+        char* end = std::to_chars(code + 1, code + 4, b).ptr;
+        *end++ = '>';
+        WriteText(con, std::string_view(code, static_cast<std::size_t>(end - code)));
         SetBright(con);
         SetDim(con);
     }

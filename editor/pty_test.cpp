@@ -194,6 +194,9 @@ public:
         }
     }
 
+    // Reads what the program sent, for a moment at most.
+    void Drain() { Pump(); }
+
     void Signal(int sig) {
         if (Pid > 0) kill(Pid, sig);  // never -1: that would signal everything
     }
@@ -353,14 +356,27 @@ protected:
     }
 
     // Back at the command prompt once the new description is in the record.
+    // Keys that arrive together are taken before the screen is sent, and
+    // then only what changed goes out; so each step waits for a prompt on
+    // a row that was blank before.
     static void ChangeDescription(PtyRun& run) {
-        run.Send("<DESC>\r" + std::string(Description) + "\ry");
+        run.Send("<DESC>\r");
+        ASSERT_TRUE(run.WaitFor("New:")) << run.Tail();
+        run.Send(std::string(Description) + "\r");
+        ASSERT_TRUE(run.WaitFor("Is this acceptable (Y/N)?")) << run.Tail();
+        run.Send("y");
         ASSERT_TRUE(run.WaitFor(CommandList)) << run.Tail();
     }
 
-    static void SaveAs(PtyRun& run, std::string_view name) {
+    // The save is done once the file is there: it is renamed into place whole.
+    static void SaveAs(PtyRun& run, const fs::path& dir, std::string_view name) {
         run.Send("/SAVE\r" + std::string(name) + "\r");
-        ASSERT_TRUE(run.WaitFor(CommandPrompt)) << run.Tail();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::error_code ec;
+        while (fs::file_size(dir / name, ec) != DriverRecordSize || ec) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no saved file; " << run.Tail();
+            run.Drain();
+        }
     }
 
     static void Finish(PtyRun& run) { ASSERT_TRUE(run.Finish()) << "the program did not end; " << run.Tail(); }
@@ -422,7 +438,7 @@ TEST_P(SavedTest, NoEmergencyCopyAfterASuccessfulSave) {
     ASSERT_NO_FATAL_FAILURE(Start(run));
     ASSERT_NO_FATAL_FAILURE(StartNew(run));
     ASSERT_NO_FATAL_FAILURE(ChangeDescription(run));
-    ASSERT_NO_FATAL_FAILURE(SaveAs(run, "out.drv"));
+    ASSERT_NO_FATAL_FAILURE(SaveAs(run, run.Dir, "out.drv"));
     EndRun(run, ending);
     ASSERT_NO_FATAL_FAILURE(Finish(run));
 
