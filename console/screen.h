@@ -16,6 +16,9 @@ struct Cell {
     bool operator==(const Cell&) const = default;
 };
 
+// Rows are compared as bytes.
+static_assert(sizeof(Cell) == 2);
+
 struct Screen {
     std::array<std::array<Cell, ScreenColumns>, ScreenRows> Cells{};
     int Column = 1;  // cursor, counting from 1

@@ -27,6 +27,7 @@ constexpr std::string_view SmallNotice = "Please make the terminal 80 x 25 or la
 
 volatile std::sig_atomic_t gSignal = 0;
 volatile std::sig_atomic_t gResized = 0;
+volatile std::sig_atomic_t gSuspended = 0;
 int gWake[2] = {-1, -1};
 
 // Only records the signal and wakes the key read; the program acts on it.
@@ -34,6 +35,8 @@ void OnSignal(int sig) {
     int saved = errno;
     if (sig == SIGWINCH)
         gResized = 1;
+    else if (sig == SIGTSTP)
+        gSuspended = 1;
     else
         gSignal = sig;
     [[maybe_unused]] ssize_t n = write(gWake[1], "", 1);
@@ -45,7 +48,7 @@ void InstallHandlers() {
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no SA_RESTART: a signal must end the wait for a key
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGWINCH}) sigaction(sig, &sa, nullptr);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGWINCH, SIGTSTP}) sigaction(sig, &sa, nullptr);
 }
 
 KeySequences KnownSequences() {
@@ -128,6 +131,21 @@ void PresentRow(Terminal& t, const Screen& s, const Viewport& v, int y) {
     }
 }
 
+// Stopped from outside (Ctrl-Z is a key here): give the shell its
+// terminal back, stop, and on return take it again and redraw. Done here
+// rather than by ncurses, which would come back on the alternate screen.
+void Suspend(Terminal& t, const Screen& s) {
+    move(t.Lines - 1, 0);
+    refresh();
+    reset_shell_mode();
+    std::signal(SIGTSTP, SIG_DFL);
+    std::raise(SIGTSTP);
+    InstallHandlers();
+    reset_prog_mode();
+    FollowSize(t);
+    PresentScreen(t, s);
+}
+
 // A byte from standard input, waiting for ever or only the escape delay;
 // -1 when none came, with failure or signal set if none will.
 int NextInputByte(Terminal& t, const Screen& s, bool wait, int& failure, int& signal) {
@@ -144,7 +162,7 @@ int NextInputByte(Terminal& t, const Screen& s, bool wait, int& failure, int& si
         pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {gWake[0], POLLIN, 0}};
         int ready = poll(fds, 2, wait ? -1 : EscapeDelayMs);
         if (ready < 0 && errno != EINTR) {
-            failure = errno;
+            failure = EIO;
             return -1;
         }
         if (ready == 0) return -1;
@@ -152,6 +170,10 @@ int NextInputByte(Terminal& t, const Screen& s, bool wait, int& failure, int& si
             char drain[64];
             while (read(gWake[0], drain, sizeof drain) > 0) {
             }
+        }
+        if (gSuspended) {
+            gSuspended = 0;
+            Suspend(t, s);
         }
         if (gResized) {
             gResized = 0;
@@ -164,7 +186,7 @@ int NextInputByte(Terminal& t, const Screen& s, bool wait, int& failure, int& si
             if (n > 0) {
                 t.Input.insert(t.Input.end(), buf, buf + n);
             } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                failure = n == 0 ? EIO : errno;  // no more input can come
+                failure = EIO;  // no more input can come
                 return -1;
             }
         }
@@ -201,6 +223,10 @@ ShownCell GlyphFor(std::uint8_t byte, bool bright, bool utf8) {
 }
 
 bool StartTerminal(Terminal& t) {
+    // A closed standard stream would be taken by the next file opened and
+    // read or written as if it were the terminal.
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDWR) != fd) return false;
     if (pipe2(gWake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     // Ours first, so that ncurses installs none of its own.
     InstallHandlers();
@@ -220,10 +246,19 @@ bool StartTerminal(Terminal& t) {
 void StopTerminal(Terminal& t) {
     // Not endwin(): it would switch to the alternate screen's partner and
     // take the last screen away. Leave the cursor at the bottom, as endwin
-    // does, and give the terminal back its modes.
+    // does, on a line of its own if that row shows text.
     move(t.Lines - 1, 0);
     refresh();
+    const std::uint32_t* last = &t.Shown[static_cast<std::size_t>(t.Lines - 1) * static_cast<std::size_t>(t.Columns)];
+    bool blank = std::all_of(last, last + t.Columns, [](std::uint32_t key) {
+        unsigned glyph = key & 0xFF;
+        return glyph == 0 || glyph == ' ';
+    });
     reset_shell_mode();
+    if (!blank) {
+        std::fputs("\r\n", stdout);
+        std::fflush(stdout);
+    }
 }
 
 void PresentScreen(Terminal& t, const Screen& s) {
@@ -233,10 +268,11 @@ void PresentScreen(Terminal& t, const Screen& s) {
     for (int y = 0; y < t.Lines; ++y) {
         bool modelRow = y < v.RowsShown;
         auto row = static_cast<std::size_t>(v.TopRow - 1 + y);
-        if (sameView && (!modelRow || s.Cells[row] == t.Sent.Cells[row])) continue;
+        if (sameView && (!modelRow || std::memcmp(&s.Cells[row], &t.Sent.Cells[row], sizeof s.Cells[row]) == 0))
+            continue;
         PresentRow(t, s, v, y);
+        if (modelRow) t.Sent.Cells[row] = s.Cells[row];
     }
-    t.Sent = s;
     t.SentTop = v.TopRow;
     t.SentValid = true;
     int y = std::clamp(s.Row - v.TopRow, 0, std::max(v.RowsShown - 1, 0));

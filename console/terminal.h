@@ -27,7 +27,8 @@ struct Terminal {
     std::vector<std::uint8_t> Input;  // bytes read but not yet decoded
 };
 
-// False when standard output is no terminal that ncurses can drive.
+// False when there is no terminal that ncurses can drive, or the program
+// cannot be woken from a key read by a signal.
 bool StartTerminal(Terminal& t);
 // Restores the terminal's modes; the last screen stays.
 void StopTerminal(Terminal& t);

@@ -23,8 +23,11 @@ struct FileResult {
 // the record is left as it was.
 FileResult LoadDriver(DriverRecord& record, const std::string& name);
 
-// Writes the record so that a failure leaves the old file as it was:
-// to a new file beside it, then renamed over it. See driver_file.cpp.
+// Writes the record so that a failure leaves the old file as it was. A new
+// file is written beside it and renamed over it; a file a new one may not
+// replace (hard links, another owner) is overwritten in place with a backup
+// beside it, and only where nothing can be created beside it is it simply
+// overwritten. Permission bits and symbolic links are kept.
 FileResult SaveDriver(const DriverRecord& record, const std::string& name);
 
 // The reason for a failure in words.

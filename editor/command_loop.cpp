@@ -1,3 +1,4 @@
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -43,7 +44,8 @@ struct Command {
     void (*Run)(Editor&);
 };
 
-// Matched whole and case-exactly; anything else names a code to change.
+// Only these two spellings are commands: anything else, <Init> or " /SAVE"
+// included, names a code to change.
 constexpr Command Commands[] = {
     {"<INIT>", "<init>", InitDialog},         {"<FINI>", "<fini>", FiniDialog}, {"<DESC>", "<desc>", DescriptionDialog},
     {"/DISP", "/disp", DisplayStartDialog}, {"/SAVE", "/save", SaveDialog},   {"/QUIT", "/quit", QuitDialog},
@@ -83,6 +85,8 @@ RunOutcome RunEditor(Editor& ed) {
         CommandLoop(ed);
     } catch (const RunEnd& end) {
         return end.Outcome;
+    } catch (const std::bad_alloc&) {
+        return EndOutOfMemory(ed);
     }
     return {};
 }

@@ -263,7 +263,10 @@ TEST_F(EditorTest, AConsoleFailureEndsTheRunWithItsNumber) {
     EXPECT_EQ(outcome.Status, ENOSPC);
     EXPECT_EQ(outcome.Signal, 0);
     // Written at the cursor, after the command prompt on row 23.
-    EXPECT_NE((RowText(con.Model, 23) + RowText(con.Model, 24)).find("error 28"), std::string::npos);
+    std::string end = RowText(con.Model, 23) + RowText(con.Model, 24);
+    EXPECT_NE(end.find("error 28"), std::string::npos);
+    // Nothing of what the message was written over is left after it.
+    EXPECT_EQ(end.find("valid"), std::string::npos) << end;
 }
 
 TEST_F(EditorTest, AnOutputFailureWhileDrawingIsHeldUntilTheNextTest) {

@@ -151,6 +151,7 @@ public:
             int slave = dup(Slave);  // the original is close-on-exec
             if (slave < 0 || login_tty(slave) != 0) _exit(126);
             if (Piped && dup2(pipeFds[0], STDIN_FILENO) < 0) _exit(126);
+            if (NoStdin) close(STDIN_FILENO);
             if (chdir(dir.c_str()) != 0) _exit(126);
             rlimit limit{FileSizeLimit, FileSizeLimit};
             if (FileSizeLimit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
@@ -197,6 +198,9 @@ public:
     // Reads what the program sent, for a moment at most.
     void Drain() { Pump(); }
 
+    // What the program sent since the last step.
+    std::string_view Recent() const { return std::string_view(Output).substr(std::min(Mark, Output.size())); }
+
     void Signal(int sig) {
         if (Pid > 0) kill(Pid, sig);  // never -1: that would signal everything
     }
@@ -242,6 +246,7 @@ public:
 
     fs::path Dir;
     rlim_t FileSizeLimit = RLIM_INFINITY;  // as `ulimit -f` would set it
+    bool NoStdin = false;                  // as `<&-` would start it
     pid_t ChildPid() const { return Started; }
     int Status = 0;
 
@@ -529,6 +534,33 @@ TEST_F(PtyTest, CtrlCIsIgnoredAndAConfirmedQuitWritesNothing) {
     EXPECT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << DescribeStatus(run.Status);
     ExpectNormalModes(run);
     EXPECT_EQ(SaveFiles(run.Dir), std::set<std::string>{});
+}
+
+// A closed standard input must not make the program wait for ever.
+TEST_F(PtyTest, NoStandardInputEndsTheRunAsInputEnd) {
+    PtyRun run;
+    run.NoStdin = true;
+    ASSERT_EQ(run.Start(Binary), "");
+    ASSERT_NO_FATAL_FAILURE(Finish(run));
+    EXPECT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 5) << DescribeStatus(run.Status);
+}
+
+// Stopped from outside and continued, the program redraws on the normal
+// screen and goes on. (Here the program leads its own session, so the
+// system does not actually stop it; the round trip runs all the same.)
+TEST_F(PtyTest, StopAndContinueRedrawsOnTheNormalScreen) {
+    PtyRun run;
+    ASSERT_NO_FATAL_FAILURE(Start(run));
+    ASSERT_NO_FATAL_FAILURE(StartNew(run));
+    run.Send("");
+    run.Signal(SIGTSTP);
+    ASSERT_TRUE(run.WaitFor(CommandList)) << run.Tail();
+    EXPECT_EQ(run.Recent().find("\x1b[?1049h"), std::string_view::npos) << "back on the alternate screen";
+    run.Signal(SIGCONT);
+    run.Send("/QUIT\ry");
+    ASSERT_NO_FATAL_FAILURE(Finish(run));
+    EXPECT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << DescribeStatus(run.Status);
+    ExpectNormalModes(run);
 }
 
 // Under a file-size limit the write fails; the signal the limit raises

@@ -35,7 +35,7 @@ bool WriteNew(const std::string& name, const DriverRecord& record, int& error) {
     return whole;
 }
 
-// NAME, NAME.1, NAME.2, ...: the first that does not exist yet.
+// Never over an existing file: it may be an earlier run's rescued work.
 std::string SaveUnder(const std::string& base, const DriverRecord& record) {
     for (int n = 0; n <= MaxSaveNumber; ++n) {
         std::string name = n == 0 ? base : base + "." + std::to_string(n);
@@ -46,14 +46,17 @@ std::string SaveUnder(const std::string& base, const DriverRecord& record) {
     return {};
 }
 
-[[noreturn]] void End(Editor& ed, std::string message, RunOutcome outcome) {
-    if (HasUnsavedChanges(ed) && (outcome.Signal || ed.Con.InputEnded)) {
+// A run that ends without a confirmed quit keeps unsaved work whenever the
+// user had no say in the ending: a signal, a lost terminal, no memory.
+RunOutcome Finish(Editor& ed, std::string message, RunOutcome outcome, bool keepWork) {
+    if (keepWork && HasUnsavedChanges(ed)) {
         std::string saved = EmergencySave(ed);
-        message += saved.empty() ? " Unsaved changes could not be kept." : " Unsaved changes are in " + saved + ".";
+        message += saved.empty() ? " Unsaved changes are lost." : " Unsaved changes are in " + saved + ".";
     }
     WriteDirect(ed.Con, message);
+    ClearToLineEnd(ed.Con);
     Present(ed.Con);
-    throw RunEnd{outcome};
+    return outcome;
 }
 
 }  // namespace
@@ -61,10 +64,16 @@ std::string SaveUnder(const std::string& base, const DriverRecord& record) {
 void Check(Editor& ed) {
     const Console& con = ed.Con;
     if (con.Signal)
-        End(ed, "prconfig ended by signal " + std::to_string(con.Signal) + ".", {128 + con.Signal, con.Signal});
+        throw RunEnd{Finish(ed, "prconfig ended by signal " + std::to_string(con.Signal) + ".",
+                            {128 + con.Signal, con.Signal}, true)};
     if (con.Failure)
-        End(ed, "prconfig ended: error " + std::to_string(con.Failure) + " (" + std::strerror(con.Failure) + ").",
-            {con.Failure, 0});
+        throw RunEnd{Finish(ed, "prconfig ended: error " + std::to_string(con.Failure) + " (" +
+                                    std::strerror(con.Failure) + ").",
+                            {con.Failure, 0}, con.InputEnded)};
+}
+
+RunOutcome EndOutOfMemory(Editor& ed) {
+    return Finish(ed, "prconfig ended: out of memory.", {ENOMEM, 0}, true);
 }
 
 void Say(Editor& ed, std::string_view text) {

@@ -6,13 +6,16 @@
 
 #include "editor/editor.h"
 
-// Thrown to leave the run from deep inside a dialog.
+// Thrown to leave the run from deep inside a dialog, once the run's end
+// has been shown and its work kept.
 struct RunEnd {
     RunOutcome Outcome;
 };
 
 // The command loop's test: ends the run if a failure or signal is pending.
 void Check(Editor& ed);
+// The end of a run that ran out of memory, unsaved work kept if it can be.
+RunOutcome EndOutOfMemory(Editor& ed);
 // A tested text write and a tested line read.
 void Say(Editor& ed, std::string_view text);
 std::string Ask(Editor& ed, std::size_t capacity);

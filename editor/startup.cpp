@@ -17,6 +17,9 @@ void ReportFailedLoad(Editor& ed, const FileResult& result) {
     ClearDriver(ed.Driver);
     MoveTo(con, 1, 3);
     ClearToLineEnd(con);
+    // Only a name that is not there yet stays, for a save to create it;
+    // any other must not be overwritten by a save with Enter alone.
+    bool missing = result.Number == ErrorCannotOpen && result.SystemError == ENOENT;
     WriteText(con, "Could not load " + ed.DriverFileName + ": " + Reason(result) + " (error " +
                        std::to_string(result.Number) + ").");
     int next = con.Model.Column == 1 ? con.Model.Row : con.Model.Row + 1;
@@ -28,9 +31,6 @@ void ReportFailedLoad(Editor& ed, const FileResult& result) {
         MoveTo(con, 1, row);
         ClearToLineEnd(con);
     }
-    // Only a name that is not there yet stays, for a save to create it;
-    // any other must not be overwritten by a save with Enter alone.
-    bool missing = result.Number == ErrorCannotOpen && result.SystemError == ENOENT;
     if (!missing) ed.DriverFileName.clear();
 }
 
