@@ -40,13 +40,17 @@ void NewLine(Screen& s) {
 }
 
 void WriteText(Screen& s, std::string_view text) {
-    for (char ch : text) {
-        At(s, s.Column, s.Row) = Cell{static_cast<std::uint8_t>(ch), s.Bright};
+    while (!text.empty()) {
+        auto room = static_cast<std::size_t>(ScreenColumns - s.Column + 1);
+        std::size_t n = std::min(room, text.size());
+        Cell* cell = &At(s, s.Column, s.Row);
+        for (std::size_t i = 0; i < n; ++i) cell[i] = Cell{static_cast<std::uint8_t>(text[i]), s.Bright};
+        text.remove_prefix(n);
         // Writing into the last column wraps at once, not on the next byte.
-        if (s.Column == ScreenColumns)
+        if (n == room)
             NewLine(s);
         else
-            ++s.Column;
+            s.Column += static_cast<int>(n);
     }
 }
 

@@ -235,6 +235,7 @@ bool StartTerminal(Terminal& t) {
     noecho();
     nonl();
     keypad(stdscr, TRUE);
+    typeahead(-1);  // keys are read here, not looked for by each update
     LeaveAlternateScreen();
     t.Decoder.Known = KnownSequences();
     t.Decoder.Utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;

@@ -304,6 +304,7 @@ constexpr Ending AllEndings[] = {Ending::Term, Ending::Interrupt, Ending::Hangup
                                  Ending::InputEnd};
 
 std::string EndingName(const ::testing::TestParamInfo<Ending>& p) { return Name(p.param); }
+void PrintTo(Ending e, std::ostream* os) { *os << Name(e); }
 
 void EndRun(PtyRun& run, Ending e) {
     switch (e) {
@@ -470,6 +471,8 @@ const char* Name(Naming n) {
     }
     return "?";
 }
+
+void PrintTo(Naming n, std::ostream* os) { *os << Name(n); }
 
 class UnsavedTest : public PtyTest, public ::testing::WithParamInterface<std::tuple<Ending, Naming>> {};
 

@@ -1,0 +1,27 @@
+#!/bin/sh
+# Builds prconfig and its benchmarks in build-bench/ with the flags of the
+# normal build, then runs the whole-program driver (prconfig beside the
+# floor) and the in-process benchmarks. Extra arguments go to the driver,
+# e.g. bench/run.sh --cycles 2000 --starts 50.
+# Installs the Debian packages it needs first, with sudo when not root.
+set -e
+cd "$(dirname "$0")/.."
+
+packages="g++ cmake ninja-build pkg-config libncurses-dev libvterm-dev libbenchmark-dev"
+scripts/install-missing $packages
+
+# The build type of build/ when there is one, else the project's default,
+# so that the figures are those of the program people run.
+type=$(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' build/CMakeCache.txt 2>/dev/null || true)
+[ -n "$type" ] || type=RelWithDebInfo
+
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE="$type" -DPRCONFIG_BENCH=ON \
+  -DBUILD_TESTING=OFF -DPRCONFIG_SANITIZE= >/dev/null
+cmake --build build-bench
+
+echo
+echo "== Whole program: prconfig against the floor ($type build) =="
+build-bench/bench/driver build-bench/prconfig build-bench/bench/floor "$@"
+echo
+echo "== In-process ($type build) =="
+build-bench/bench/inprocess --benchmark_min_time=0.2
