@@ -32,6 +32,7 @@ bool Start() {
     noecho();
     nonl();
     keypad(stdscr, TRUE);
+    typeahead(-1);
     LeaveAlternateScreen();
     return true;
 }
