@@ -16,9 +16,7 @@ void SaveDialog(Editor& ed) {
     ClearPromptArea(con);
     MoveTo(con, 1, 24);
     Say(ed, "Please enter filename (or just RETURN for " + ed.DriverFileName + "):");
-    SetBright(con);
-    std::string answer = Ask(ed, 200);
-    SetDim(con);
+    std::string answer = AskBright(ed, 200);
     const std::string& name = answer.empty() ? ed.DriverFileName : answer;
     if (name.empty()) {
         ShowMessage(ed, "No file name: the driver was not saved.");
@@ -72,9 +70,7 @@ void CommandLoop(Editor& ed) {
         Say(ed, "<INIT>, <FINI>, <DESC>, /DISP, /SAVE, and /QUIT are also valid.");
         MoveTo(con, 1, 23);
         Say(ed, "Please enter code to change (Normal Character or <###> form):");
-        SetBright(con);
-        ed.CommandLine = Ask(ed, 200);
-        SetDim(con);
+        ed.CommandLine = AskBright(ed, 200);
         CarryOut(ed);
     } while (!ed.QuitRequested);
 }

@@ -77,9 +77,7 @@ void DisplayStartDialog(Editor& ed) {
     ClearPromptArea(con);
     MoveTo(con, 1, 24);
     Say(ed, "Please enter starting point for display:");
-    SetBright(con);
-    std::string answer = Ask(ed, 200);
-    SetDim(con);
+    std::string answer = AskBright(ed, 200);
     ed.ParseResult = ParseCodes(answer);
     MoveTo(con, 1, 24);
     // An answer that names no byte leaves the window where it was.

@@ -23,9 +23,7 @@ void SequenceDialog(Editor& ed, void (*show)(Console&, const DriverRecord&), Byt
     show(con, ed.Driver);
     MoveTo(con, 1, 22);
     Say(ed, "New:");
-    if (typedBright) SetBright(con);
-    std::string answer = Ask(ed, 200);
-    if (typedBright) SetDim(con);
+    std::string answer = typedBright ? AskBright(ed, 200) : Ask(ed, 200);
     ed.ParseResult = ParseCodes(answer);
     // Length and content only: the rest of ParseResult must not reach the record.
     if (AskYesNo(ed, 23, ThisAcceptable, AskVariant::Confirm)) Assign(seq, Value(ed.ParseResult));
@@ -35,11 +33,8 @@ void SequenceDialog(Editor& ed, void (*show)(Console&, const DriverRecord&), Byt
 // value accepted for it: non-empty marks it, empty unmarks it.
 void EntrySequence(Editor& ed, CodeEntry& entry, std::uint8_t c, ByteSeq& seq, std::string_view label,
                    std::string_view question) {
-    Console& con = ed.Con;
     Say(ed, label);
-    SetBright(con);
-    std::string answer = Ask(ed, 200);
-    SetDim(con);
+    std::string answer = AskBright(ed, 200);
     ed.ParseResult = ParseCodes(answer);
     if (!AskYesNo(ed, 23, question, AskVariant::ConfirmAndClear)) return;
     SetMark(entry, c);
@@ -76,9 +71,7 @@ void DescriptionDialog(Editor& ed) {
     SetDim(con);
     MoveTo(con, 1, 22);
     Say(ed, "New:");
-    SetBright(con);
-    std::string text = Ask(ed, 200);
-    SetDim(con);
+    std::string text = AskBright(ed, 200);
     // Stored as typed: the description takes no code notation.
     if (AskYesNo(ed, 23, ThisAcceptable, AskVariant::Confirm)) Assign(ed.Driver.Description, text);
 }

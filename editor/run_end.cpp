@@ -87,6 +87,13 @@ std::string Ask(Editor& ed, std::size_t capacity) {
     return line;
 }
 
+std::string AskBright(Editor& ed, std::size_t capacity) {
+    SetBright(ed.Con);
+    std::string line = Ask(ed, capacity);
+    SetDim(ed.Con);
+    return line;
+}
+
 bool HasUnsavedChanges(const Editor& ed) { return std::memcmp(&ed.Driver, &ed.Stored, sizeof ed.Driver) != 0; }
 
 std::string EmergencySave(const Editor& ed) {

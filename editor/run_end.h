@@ -19,6 +19,8 @@ RunOutcome EndOutOfMemory(Editor& ed);
 // A tested text write and a tested line read.
 void Say(Editor& ed, std::string_view text);
 std::string Ask(Editor& ed, std::size_t capacity);
+// The same, with the typed text bright, as most answers are.
+std::string AskBright(Editor& ed, std::size_t capacity);
 
 bool HasUnsavedChanges(const Editor& ed);
 // Writes the record beside the start-up name or in the working folder,
