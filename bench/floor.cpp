@@ -33,6 +33,8 @@ bool Start() {
     nonl();
     keypad(stdscr, TRUE);
     typeahead(-1);
+    endwin();
+    refresh();
     LeaveAlternateScreen();
     return true;
 }

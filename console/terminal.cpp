@@ -236,6 +236,11 @@ bool StartTerminal(Terminal& t) {
     nonl();
     keypad(stdscr, TRUE);
     typeahead(-1);  // keys are read here, not looked for by each update
+    // Until the screen has been left and taken up again once, ncurses
+    // flushes its output at every cursor move: one write a line, not one
+    // an update.
+    endwin();
+    refresh();
     LeaveAlternateScreen();
     t.Decoder.Known = KnownSequences();
     t.Decoder.Utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
