@@ -28,6 +28,7 @@ constexpr std::string_view SmallNotice = "Please make the terminal 80 x 25 or la
 volatile std::sig_atomic_t gSignal = 0;
 volatile std::sig_atomic_t gResized = 0;
 volatile std::sig_atomic_t gSuspended = 0;
+volatile std::sig_atomic_t gContinued = 0;
 int gWake[2] = {-1, -1};
 
 // Only records the signal and wakes the key read; the program acts on it.
@@ -37,6 +38,8 @@ void OnSignal(int sig) {
         gResized = 1;
     else if (sig == SIGTSTP)
         gSuspended = 1;
+    else if (sig == SIGCONT)
+        gContinued = 1;
     else
         gSignal = sig;
     [[maybe_unused]] ssize_t n = write(gWake[1], "", 1);
@@ -48,7 +51,11 @@ void InstallHandlers() {
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no SA_RESTART: a signal must end the wait for a key
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGWINCH, SIGTSTP}) sigaction(sig, &sa, nullptr);
+    // Every signal that would end the program is caught, so that each way
+    // out restores the terminal and keeps unsaved work.
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                    SIGWINCH, SIGTSTP, SIGCONT})
+        sigaction(sig, &sa, nullptr);
 }
 
 KeySequences KnownSequences() {
@@ -134,16 +141,25 @@ void PresentRow(Terminal& t, const Screen& s, const Viewport& v, int y) {
 // Stopped from outside (Ctrl-Z is a key here): give the shell its
 // terminal back, stop, and on return take it again and redraw. Done here
 // rather than by ncurses, which would come back on the alternate screen.
-void Suspend(Terminal& t, const Screen& s) {
+void Suspend(Terminal& t) {
     move(t.Lines - 1, 0);
     refresh();
     reset_shell_mode();
     std::signal(SIGTSTP, SIG_DFL);
     std::raise(SIGTSTP);
     InstallHandlers();
+    gContinued = 1;
+}
+
+// Continued after a stop of any kind: the shell may have changed the
+// terminal's modes and screen meanwhile.
+void TakeTerminalBack(Terminal& t) {
     reset_prog_mode();
+    if (const char* keypadOn = tigetstr("smkx"); keypadOn != nullptr && keypadOn != reinterpret_cast<char*>(-1)) {
+        tputs(keypadOn, 1, putchar);
+        std::fflush(stdout);
+    }
     FollowSize(t);
-    PresentScreen(t, s);
 }
 
 // A byte from standard input, waiting for ever or only the escape delay;
@@ -173,13 +189,9 @@ int NextInputByte(Terminal& t, const Screen& s, bool wait, int& failure, int& si
         }
         if (gSuspended) {
             gSuspended = 0;
-            Suspend(t, s);
+            Suspend(t);
         }
-        if (gResized) {
-            gResized = 0;
-            FollowSize(t);
-            PresentScreen(t, s);
-        }
+        if (gResized || gContinued) PresentScreen(t, s);
         if (ready > 0 && fds[0].revents) {
             std::uint8_t buf[256];
             ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
@@ -230,7 +242,13 @@ bool StartTerminal(Terminal& t) {
     if (pipe2(gWake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     // Ours first, so that ncurses installs none of its own.
     InstallHandlers();
+    if (!isatty(STDOUT_FILENO)) return false;
     if (newterm(nullptr, stdout, stdin) == nullptr) return false;
+    // Everything is placed by row and column.
+    if (const char* cup = tigetstr("cup"); cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
+        reset_shell_mode();
+        return false;
+    }
     raw();  // Ctrl-C and Ctrl-Z are keys like the others
     noecho();
     nonl();
@@ -268,6 +286,15 @@ void StopTerminal(Terminal& t) {
 }
 
 void PresentScreen(Terminal& t, const Screen& s) {
+    if (gContinued) {
+        gContinued = 0;
+        gResized = 0;
+        TakeTerminalBack(t);
+    }
+    if (gResized) {
+        gResized = 0;
+        FollowSize(t);
+    }
     Viewport v = ViewportFor(t.Lines, t.Columns, s.Row);
     // Only rows that changed since the last time are looked at cell by cell.
     bool sameView = t.SentValid && t.SentTop == v.TopRow;

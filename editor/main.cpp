@@ -1,26 +1,50 @@
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <new>
 
 #include "console/console.h"
 #include "console/terminal.h"
 #include "editor/editor.h"
 
+namespace {
+
+// Memory held back, so that running out still leaves room to keep the
+// user's work and end cleanly.
+std::unique_ptr<char[]> gReserve;
+
+void OnOutOfMemory() {
+    gReserve.reset();
+    std::set_new_handler(nullptr);
+    throw std::bad_alloc();
+}
+
+}  // namespace
+
 int main() {
     std::setlocale(LC_ALL, "");
     // A file-size limit must fail the save, not kill the run and its edits.
     std::signal(SIGXFSZ, SIG_IGN);
+    gReserve.reset(new char[256 * 1024]);  // left untouched, so it costs no memory
+    std::set_new_handler(OnOutOfMemory);
+
     Terminal term;
     if (!StartTerminal(term)) {
-        std::fputs("prconfig: cannot use this terminal; it needs a terminal that TERM describes.\n", stderr);
+        std::fputs("prconfig: it needs a terminal, described by TERM, with cursor addressing.\n", stderr);
         return 1;
     }
     Console con;
     con.Term = &term;
-    // The record is large; it lives on the heap, not the stack.
-    auto editor = std::make_unique<Editor>(con);
-    RunOutcome outcome = RunEditor(*editor);
+    RunOutcome outcome{ENOMEM, 0};
+    try {
+        // The record is large; it lives on the heap, not the stack.
+        auto editor = std::make_unique<Editor>(con);
+        outcome = RunEditor(*editor);
+    } catch (const std::bad_alloc&) {
+        WriteDirect(con, "prconfig ended: out of memory.");
+    }
     Present(con);
     StopTerminal(term);
     if (outcome.Signal != 0) {

@@ -136,7 +136,7 @@ public:
                 replaced = replaced || v.starts_with(name);
             if (!replaced) env.emplace_back(v);
         }
-        env.emplace_back("TERM=xterm-256color");
+        env.emplace_back("TERM=" + Term);
         env.emplace_back("LC_ALL=C.UTF-8");
         std::vector<char*> envp;
         for (auto& s : env) envp.push_back(s.data());
@@ -152,6 +152,10 @@ public:
             if (slave < 0 || login_tty(slave) != 0) _exit(126);
             if (Piped && dup2(pipeFds[0], STDIN_FILENO) < 0) _exit(126);
             if (NoStdin) close(STDIN_FILENO);
+            if (NoTerminalOut) {
+                int null = open("/dev/null", O_WRONLY);
+                if (null < 0 || dup2(null, STDOUT_FILENO) < 0) _exit(126);
+            }
             if (chdir(dir.c_str()) != 0) _exit(126);
             rlimit limit{FileSizeLimit, FileSizeLimit};
             if (FileSizeLimit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
@@ -231,6 +235,7 @@ public:
     }
 
     bool Modes(termios& modes) const { return tcgetattr(Slave, &modes) == 0; }
+    int SetModes(const termios& modes) const { return tcsetattr(Slave, TCSANOW, &modes); }
 
     double CpuSeconds() const {
         auto seconds = [](const timeval& t) {
@@ -247,6 +252,8 @@ public:
     fs::path Dir;
     rlim_t FileSizeLimit = RLIM_INFINITY;  // as `ulimit -f` would set it
     bool NoStdin = false;                  // as `<&-` would start it
+    bool NoTerminalOut = false;            // standard output to /dev/null
+    std::string Term = "xterm-256color";
     pid_t ChildPid() const { return Started; }
     int Status = 0;
 
@@ -287,7 +294,7 @@ private:
     std::size_t Mark = 0;
 };
 
-enum class Ending { Term, Interrupt, Hangup, TerminalGone, InputEnd };
+enum class Ending { Term, Interrupt, Hangup, OtherSignal, TerminalGone, InputEnd };
 
 const char* Name(Ending e) {
     switch (e) {
@@ -295,13 +302,14 @@ const char* Name(Ending e) {
         case Ending::Interrupt: return "Sigint";
         case Ending::Hangup: return "Sighup";
         case Ending::TerminalGone: return "TerminalGone";
+        case Ending::OtherSignal: return "Sigusr1";
         case Ending::InputEnd: return "InputEnd";
     }
     return "?";
 }
 
-constexpr Ending AllEndings[] = {Ending::Term, Ending::Interrupt, Ending::Hangup, Ending::TerminalGone,
-                                 Ending::InputEnd};
+constexpr Ending AllEndings[] = {Ending::Term, Ending::Interrupt, Ending::Hangup, Ending::OtherSignal,
+                                 Ending::TerminalGone, Ending::InputEnd};
 
 std::string EndingName(const ::testing::TestParamInfo<Ending>& p) { return Name(p.param); }
 void PrintTo(Ending e, std::ostream* os) { *os << Name(e); }
@@ -312,6 +320,7 @@ void EndRun(PtyRun& run, Ending e) {
         case Ending::Interrupt: run.Signal(SIGINT); break;
         case Ending::Hangup: run.Signal(SIGHUP); break;
         case Ending::TerminalGone: run.CloseMaster(); break;
+        case Ending::OtherSignal: run.Signal(SIGUSR1); break;
         case Ending::InputEnd: run.CloseInput(); break;
     }
 }
@@ -326,6 +335,7 @@ bool EndedAsExpected(Ending e, int status) {
         case Ending::Interrupt: return bySignal(SIGINT);
         case Ending::Hangup: return bySignal(SIGHUP);
         case Ending::TerminalGone: return byExit5 || bySignal(SIGHUP);
+        case Ending::OtherSignal: return bySignal(SIGUSR1);
         case Ending::InputEnd: return byExit5;
     }
     return false;
@@ -539,6 +549,21 @@ TEST_F(PtyTest, CtrlCIsIgnoredAndAConfirmedQuitWritesNothing) {
     EXPECT_EQ(SaveFiles(run.Dir), std::set<std::string>{});
 }
 
+// Without a terminal it can place text on, the program says so and ends
+// rather than run unseen.
+TEST_F(PtyTest, RefusesOutputThatIsNoUsableTerminal) {
+    for (bool toNull : {true, false}) {
+        PtyRun run;
+        run.NoTerminalOut = toNull;
+        if (!toNull) run.Term = "dumb";  // no cursor addressing
+        ASSERT_EQ(run.Start(Binary), "");
+        ASSERT_NO_FATAL_FAILURE(Finish(run));
+        EXPECT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 1)
+            << (toNull ? "output to /dev/null: " : "TERM=dumb: ") << DescribeStatus(run.Status);
+        ExpectNormalModes(run);
+    }
+}
+
 // A closed standard input must not make the program wait for ever.
 TEST_F(PtyTest, NoStandardInputEndsTheRunAsInputEnd) {
     PtyRun run;
@@ -564,6 +589,26 @@ TEST_F(PtyTest, StopAndContinueRedrawsOnTheNormalScreen) {
     ASSERT_NO_FATAL_FAILURE(Finish(run));
     EXPECT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << DescribeStatus(run.Status);
     ExpectNormalModes(run);
+}
+
+// Continued after a stop it cannot see (SIGSTOP), during which a shell has
+// put the terminal back in its own modes, the program takes it again.
+TEST_F(PtyTest, ContinuedAfterAStopTheTerminalIsTakenBack) {
+    PtyRun run;
+    ASSERT_NO_FATAL_FAILURE(Start(run));
+    ASSERT_NO_FATAL_FAILURE(StartNew(run));
+    run.Signal(SIGSTOP);
+    termios cooked{};
+    ASSERT_TRUE(run.Modes(cooked));
+    cooked.c_lflag |= ICANON | ECHO | ISIG;
+    ASSERT_EQ(run.SetModes(cooked), 0) << strerror(errno);
+    run.Send("");
+    run.Signal(SIGCONT);
+    ASSERT_TRUE(run.WaitFor(CommandList)) << run.Tail();  // the screen is drawn afresh
+    ExpectRawWhileRunning(run);
+    run.Send("/QUIT\ry");
+    ASSERT_NO_FATAL_FAILURE(Finish(run));
+    EXPECT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << DescribeStatus(run.Status);
 }
 
 // Under a file-size limit the write fails; the signal the limit raises
