@@ -77,7 +77,11 @@ constexpr std::uint32_t Unknown = ~0u;
 
 // Every model cell's glyph, made once: bytes 0-255 dim, then bright.
 cchar_t gGlyphs[512];
+// The same as narrow characters, 0 where the glyph is not ASCII: ncurses
+// takes a run of these without looking up each character's width.
+chtype gNarrowGlyphs[512];
 std::vector<cchar_t> gRun;  // one row's changed cells, handed to ncurses at once
+std::vector<chtype> gNarrowRun;
 
 cchar_t Glyph(char32_t glyph, bool bright) {
     wchar_t text[2] = {static_cast<wchar_t>(glyph), 0};
@@ -90,6 +94,7 @@ void MakeGlyphs(bool utf8) {
     for (std::uint32_t key = 0; key < 512; ++key) {
         ShownCell cell = GlyphFor(static_cast<std::uint8_t>(key & 0xFF), key & BrightBit, utf8);
         gGlyphs[key] = Glyph(cell.Glyph, cell.Bright);
+        gNarrowGlyphs[key] = cell.Glyph < 128 ? (cell.Glyph | (cell.Bright ? A_BOLD : A_NORMAL)) : 0;
     }
 }
 
@@ -101,6 +106,7 @@ void FollowSize(Terminal& t) {
     t.Columns = COLS;
     t.Shown.assign(static_cast<std::size_t>(t.Lines) * static_cast<std::size_t>(t.Columns), Unknown);
     gRun.resize(static_cast<std::size_t>(t.Columns));
+    gNarrowRun.resize(static_cast<std::size_t>(t.Columns));
     t.SentValid = false;
     clearok(curscr, TRUE);
 }
@@ -128,12 +134,23 @@ void PresentRow(Terminal& t, const Screen& s, const Viewport& v, int y) {
         }
         int start = x;
         std::size_t n = 0;
+        bool narrow = true;
         do {
             shown[x] = want;
-            gRun[n++] = want & NoticeBit ? Glyph(want & 0xFF, true) : gGlyphs[want];
+            chtype ch = want & NoticeBit ? (want & 0xFF) | A_BOLD : gNarrowGlyphs[want];
+            narrow = narrow && ch != 0;
+            gNarrowRun[n++] = ch;
             if (++x == t.Columns) break;
             want = Want(s, v, t.Lines, y, x);
         } while (shown[x] != want);
+        if (narrow) {
+            mvaddchnstr(y, start, gNarrowRun.data(), static_cast<int>(n));
+            continue;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint32_t key = shown[static_cast<std::size_t>(start) + i];
+            gRun[i] = key & NoticeBit ? Glyph(key & 0xFF, true) : gGlyphs[key];
+        }
         mvadd_wchnstr(y, start, gRun.data(), static_cast<int>(n));
     }
 }

@@ -257,7 +257,8 @@ FileResult SaveDriver(const DriverRecord& record, const std::string& name) {
         unlink(temp.c_str());
         return Failed(error);
     }
-    SyncFolder(FolderOf(target));
+    // The folder is not synced: a crash right after may still show the old
+    // file, whole, but never a mix. Its sync would double the cost of a save.
     return {};
 }
 

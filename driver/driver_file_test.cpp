@@ -610,7 +610,6 @@ TEST_F(DriverFile, KilledMidSaveLeavesTheOldRecordOrTheNew) {
         {"writing the new file", false, writes, 1, Old, false},
         {"syncing the new file", false, syncs, 1, Old, false},
         {"renaming", false, renames, 1, Old, false},
-        {"syncing the folder", false, syncs, 2, New, false},
         {"copying to the backup", true, writes, 1, Old, false},
         {"overwriting", true, writes, 2, Old, true},
         {"cutting to one record", true, "?ftruncate", 1, New, true},
