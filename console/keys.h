@@ -20,7 +20,9 @@ struct KeyDecoder {
 };
 
 // next(true) waits for a byte; next(false) waits only the short escape delay.
-// Either returns a byte 0-255, or -1 when none came.
+// Either returns a byte 0-255, or -1 when none came. unread(b) gives back a
+// byte that turned out to begin the next key.
 using NextByte = std::function<int(bool wait)>;
+using UnreadByte = std::function<void(int byte)>;
 
-int DecodeKey(const KeyDecoder& decoder, const NextByte& next);
+int DecodeKey(const KeyDecoder& decoder, const NextByte& next, const UnreadByte& unread);

@@ -13,8 +13,9 @@ std::vector<int> Decode(const std::string& bytes, bool utf8 = true,
     KeyDecoder d{std::move(known), utf8};
     std::size_t at = 0;
     NextByte next = [&](bool) { return at < bytes.size() ? static_cast<unsigned char>(bytes[at++]) : -1; };
+    UnreadByte unread = [&](int) { --at; };
     std::vector<int> keys;
-    while (at < bytes.size()) keys.push_back(DecodeKey(d, next));
+    while (at < bytes.size()) keys.push_back(DecodeKey(d, next, unread));
     return keys;
 }
 
@@ -43,7 +44,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"BoxDrawing", "\xe2\x95\x90", {0xCD}},
                     Case{"OutsideCp437", "\xe2\x82\xac", {KeyOther}},
                     Case{"Cp437LowGlyphIsNotTaken", "\xe2\x98\xba", {KeyOther}},
-                    Case{"BrokenUtf8", "\xc3x", {KeyOther}}),
+                    Case{"BrokenUtf8KeepsTheNextKey", "\xc3x", {KeyOther, 'x'}},
+                    Case{"BrokenCsiKeepsTheEnter", "\x1b[1\r", {KeyOther, '\r'}},
+                    Case{"CsiBrokenByAnotherSequence", "\x1b[1\x1b[A", {KeyOther, KeyOther}}),
     [](const auto& p) { return p.param.name; });
 
 TEST(DecodeKey, OutsideUtf8HighBytesAreNotCharacters) {
@@ -52,7 +55,7 @@ TEST(DecodeKey, OutsideUtf8HighBytesAreNotCharacters) {
 
 TEST(DecodeKey, NoByteMeansNoKey) {
     KeyDecoder d;
-    EXPECT_EQ(DecodeKey(d, [](bool) { return -1; }), KeyNone);
+    EXPECT_EQ(DecodeKey(d, [](bool) { return -1; }, [](int) {}), KeyNone);
 }
 
 }  // namespace

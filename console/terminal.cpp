@@ -334,6 +334,8 @@ int ReadTerminalKey(Terminal& t, const Screen& s, int& failure, int& signal) {
     // Keys already here are taken before the screen goes out: typed ahead
     // or pasted, they would otherwise cost one update each.
     if (t.Input.empty()) PresentScreen(t, s);
-    int key = DecodeKey(t.Decoder, [&](bool wait) { return NextInputByte(t, s, wait, failure, signal); });
+    int key = DecodeKey(
+        t.Decoder, [&](bool wait) { return NextInputByte(t, s, wait, failure, signal); },
+        [&](int byte) { t.Input.insert(t.Input.begin(), static_cast<std::uint8_t>(byte)); });
     return failure || signal ? KeyNone : key;
 }
