@@ -13,20 +13,9 @@ namespace {
 
 FileResult Failed(int number, int systemError = 0) { return {number, systemError}; }
 
+// Writes from where the file stands; every caller has just opened it.
 // 0, the system's error number, or ErrorShortWrite.
-int WriteAll(int fd, const std::uint8_t* data, std::size_t size, off_t at) {
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = pwrite(fd, data + done, size - done, at + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) return ErrorShortWrite;
-        done += static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
-int WriteInOrder(int fd, const std::uint8_t* data, std::size_t size) {
+int WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
         ssize_t n = write(fd, data + done, size - done);
@@ -104,7 +93,7 @@ int OverwriteInPlace(const std::string& target, const std::uint8_t* data, std::s
     struct stat st {};
     int error = fstat(fd, &st) != 0 ? errno : 0;
     bool regular = S_ISREG(st.st_mode);
-    if (error == 0) error = regular ? WriteAll(fd, data, size, 0) : WriteInOrder(fd, data, size);
+    if (error == 0) error = WriteAll(fd, data, size);
     if (error == 0 && regular && ftruncate(fd, static_cast<off_t>(size)) != 0) error = errno;
     if (!regular) {
         close(fd);
@@ -122,7 +111,7 @@ int CopyFile(int from, int to) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno;
         if (n == 0) return 0;
-        if (int error = WriteAll(to, buf, static_cast<std::size_t>(n), at)) return error;
+        if (int error = WriteAll(to, buf, static_cast<std::size_t>(n))) return error;
         at += n;
     }
 }
@@ -245,7 +234,7 @@ FileResult SaveDriver(const DriverRecord& record, const std::string& name) {
             return Failed(OverwriteInPlace(target, bytes.data(), bytes.size()));
         return Failed(error);
     }
-    int error = WriteAll(fd, bytes.data(), bytes.size(), 0);
+    int error = WriteAll(fd, bytes.data(), bytes.size());
     // A file system whose modes are fixed (one that keeps no owners) refuses
     // the change; the record matters more than the bits there.
     if (error == 0 && fchmod(fd, exists ? (st.st_mode & 07777) : NewFileMode()) != 0 && !IgnoredModeError(errno))
@@ -260,6 +249,17 @@ FileResult SaveDriver(const DriverRecord& record, const std::string& name) {
     // The folder is not synced: a crash right after may still show the old
     // file, whole, but never a mix. Its sync would double the cost of a save.
     return {};
+}
+
+FileResult CreateDriver(const DriverRecord& record, const std::string& name) {
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return Failed(errno);
+    const auto bytes = Bytes(record);
+    int error = WriteAll(fd, bytes.data(), bytes.size());
+    int closing = SyncAndClose(fd);
+    if (error == 0) error = closing;
+    if (error != 0) unlink(name.c_str());
+    return Failed(error);
 }
 
 std::string Reason(const FileResult& result) {

@@ -30,5 +30,9 @@ FileResult LoadDriver(DriverRecord& record, const std::string& name);
 // overwritten. Permission bits and symbolic links are kept.
 FileResult SaveDriver(const DriverRecord& record, const std::string& name);
 
+// Writes the record, synced, to a new file (mode 0600) under a name that
+// must not be taken yet (EEXIST); removes what it made on failure.
+FileResult CreateDriver(const DriverRecord& record, const std::string& name);
+
 // The reason for a failure in words.
 std::string Reason(const FileResult& result);

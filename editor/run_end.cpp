@@ -1,6 +1,5 @@
 #include "editor/run_end.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,36 +11,13 @@ namespace {
 
 constexpr int MaxSaveNumber = 999;
 
-bool WriteNew(const std::string& name, const DriverRecord& record, int& error) {
-    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = errno;
-        return false;
-    }
-    const auto bytes = Bytes(record);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    bool whole = done == bytes.size() && fsync(fd) == 0;
-    close(fd);
-    if (!whole) {
-        error = EIO;
-        unlink(name.c_str());
-    }
-    return whole;
-}
-
 // Never over an existing file: it may be an earlier run's rescued work.
 std::string SaveUnder(const std::string& base, const DriverRecord& record) {
     for (int n = 0; n <= MaxSaveNumber; ++n) {
         std::string name = n == 0 ? base : base + "." + std::to_string(n);
-        int error = 0;
-        if (WriteNew(name, record, error)) return name;
-        if (error != EEXIST) return {};
+        FileResult result = CreateDriver(record, name);
+        if (result.Succeeded()) return name;
+        if (result.Number != EEXIST) return {};
     }
     return {};
 }
