@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -113,8 +114,9 @@ void FollowSize(Terminal& t) {
 
 // What one terminal cell should hold.
 std::uint32_t Want(const Screen& s, const Viewport& v, int height, int y, int x) {
-    if (y < v.RowsShown && x < ScreenColumns) {
-        const Cell& c = s.Cells[static_cast<std::size_t>(v.TopRow - 1 + y)][static_cast<std::size_t>(x)];
+    if (y < v.RowsShown && x < v.ColumnsShown) {
+        const Cell& c =
+            s.Cells[static_cast<std::size_t>(v.TopRow - 1 + y)][static_cast<std::size_t>(v.LeftColumn - 1 + x)];
         return c.Byte | (c.Bright ? BrightBit : 0);
     }
     if (v.Notice && y == height - 1 && x < static_cast<int>(SmallNotice.size()))
@@ -234,14 +236,30 @@ void LeaveAlternateScreen() {
     clearok(curscr, TRUE);  // the cursor is elsewhere now: start afresh
 }
 
+// The first of `shown` rows or columns: the first of all while the
+// cursor is among them, else just far enough on that the cursor is the last.
+int FirstShown(int shown, int cursor) { return shown > 0 && cursor > shown ? cursor - shown + 1 : 1; }
+
+// TERM as it may be written to the terminal: whoever set it, its bytes
+// must not act as control sequences there.
+std::string Printable(const char* text) {
+    std::string out = text;
+    for (char& c : out)
+        if (auto byte = static_cast<unsigned char>(c); byte < 0x20 || byte > 0x7E) c = '?';
+    return out;
+}
+
+TerminalStart Refuse(Refusal cause, int error = 0) { return {cause, error}; }
+
 }  // namespace
 
-Viewport ViewportFor(int height, int width, int cursorRow) {
+Viewport ViewportFor(int height, int width, int cursorRow, int cursorColumn) {
     Viewport v{};
     v.Notice = width < ScreenColumns || height < ScreenRows - 1;
     v.RowsShown = std::clamp(v.Notice ? height - 1 : height, 0, ScreenRows);
-    v.TopRow = 1;
-    if (v.RowsShown > 0 && cursorRow > v.RowsShown) v.TopRow = cursorRow - v.RowsShown + 1;
+    v.TopRow = FirstShown(v.RowsShown, cursorRow);
+    v.ColumnsShown = std::clamp(width, 0, ScreenColumns);
+    v.LeftColumn = FirstShown(v.ColumnsShown, cursorColumn);
     return v;
 }
 
@@ -251,20 +269,21 @@ ShownCell GlyphFor(std::uint8_t byte, bool bright, bool utf8) {
     return {byte >= 32 && byte < 127 ? char32_t{byte} : U'?', bright};
 }
 
-bool StartTerminal(Terminal& t) {
+TerminalStart StartTerminal(Terminal& t) {
     // A closed standard stream would be taken by the next file opened and
     // read or written as if it were the terminal.
     for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
-        if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDWR) != fd) return false;
-    if (pipe2(gWake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+        if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDWR) != fd) return Refuse(Refusal::System, errno);
+    if (pipe2(gWake, O_CLOEXEC | O_NONBLOCK) != 0) return Refuse(Refusal::System, errno);
     // Ours first, so that ncurses installs none of its own.
     InstallHandlers();
-    if (!isatty(STDOUT_FILENO)) return false;
-    if (newterm(nullptr, stdout, stdin) == nullptr) return false;
+    if (!isatty(STDOUT_FILENO)) return Refuse(Refusal::NotATerminal);
+    if (const char* term = std::getenv("TERM"); term == nullptr || *term == '\0') return Refuse(Refusal::NoTerm);
+    if (newterm(nullptr, stdout, stdin) == nullptr) return Refuse(Refusal::UnknownTerm);
     // Everything is placed by row and column.
     if (const char* cup = tigetstr("cup"); cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
         reset_shell_mode();
-        return false;
+        return Refuse(Refusal::NoCursor);
     }
     raw();  // Ctrl-C and Ctrl-Z are keys like the others
     noecho();
@@ -281,16 +300,36 @@ bool StartTerminal(Terminal& t) {
     t.Decoder.Utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     MakeGlyphs(t.Decoder.Utf8);
     FollowSize(t);
-    return true;
+    return {};
+}
+
+std::string RefusalMessage(const TerminalStart& start, const char* term) {
+    std::string name = Printable(term != nullptr ? term : "");
+    switch (start.Cause) {
+        case Refusal::None: break;
+        case Refusal::NotATerminal: return "prconfig: standard output is not a terminal.";
+        case Refusal::NoTerm: return "prconfig: TERM is not set.";
+        case Refusal::UnknownTerm: return "prconfig: TERM=" + name + " is not in the terminal database.";
+        case Refusal::NoCursor: return "prconfig: TERM=" + name + " cannot place the cursor.";
+        case Refusal::System: return std::string("prconfig: cannot set up the terminal: ") + std::strerror(start.Error) + ".";
+    }
+    return {};
 }
 
 void StopTerminal(Terminal& t) {
     // Not endwin(): it would switch to the alternate screen's partner and
     // take the last screen away. Leave the cursor at the bottom, as endwin
     // does, on a line of its own if that row shows text.
+    std::uint32_t* last = &t.Shown[static_cast<std::size_t>(t.Lines - 1) * static_cast<std::size_t>(t.Columns)];
+    // The notice speaks to a running program; the screen left behind is the
+    // editor's alone.
+    if (std::any_of(last, last + t.Columns, [](std::uint32_t key) { return key != Unknown && key & NoticeBit; })) {
+        move(t.Lines - 1, 0);
+        clrtoeol();
+        std::fill(last, last + t.Columns, 0);
+    }
     move(t.Lines - 1, 0);
     refresh();
-    const std::uint32_t* last = &t.Shown[static_cast<std::size_t>(t.Lines - 1) * static_cast<std::size_t>(t.Columns)];
     bool blank = std::all_of(last, last + t.Columns, [](std::uint32_t key) {
         unsigned glyph = key & 0xFF;
         return glyph == 0 || glyph == ' ';
@@ -312,9 +351,9 @@ void PresentScreen(Terminal& t, const Screen& s) {
         gResized = 0;
         FollowSize(t);
     }
-    Viewport v = ViewportFor(t.Lines, t.Columns, s.Row);
+    Viewport v = ViewportFor(t.Lines, t.Columns, s.Row, s.Column);
     // Only rows that changed since the last time are looked at cell by cell.
-    bool sameView = t.SentValid && t.SentTop == v.TopRow;
+    bool sameView = t.SentValid && t.SentTop == v.TopRow && t.SentLeft == v.LeftColumn;
     for (int y = 0; y < t.Lines; ++y) {
         bool modelRow = y < v.RowsShown;
         auto row = static_cast<std::size_t>(v.TopRow - 1 + y);
@@ -324,9 +363,11 @@ void PresentScreen(Terminal& t, const Screen& s) {
         if (modelRow) t.Sent.Cells[row] = s.Cells[row];
     }
     t.SentTop = v.TopRow;
+    t.SentLeft = v.LeftColumn;
     t.SentValid = true;
     int y = std::clamp(s.Row - v.TopRow, 0, std::max(v.RowsShown - 1, 0));
-    move(y, std::min(s.Column - 1, t.Columns - 1));
+    int x = std::clamp(s.Column - v.LeftColumn, 0, std::max(v.ColumnsShown - 1, 0));
+    move(y, x);
     refresh();
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "console/keys.h"
@@ -23,14 +24,30 @@ struct Terminal {
     std::vector<std::uint32_t> Shown;
     Screen Sent;  // the model as last presented
     int SentTop = 1;
+    int SentLeft = 1;
     bool SentValid = false;
     std::vector<std::uint8_t> Input;  // bytes read but not yet decoded
 };
 
-// False when there is no terminal that ncurses can drive, or the program
-// cannot be woken from a key read by a signal.
-bool StartTerminal(Terminal& t);
-// Restores the terminal's modes; the last screen stays.
+// Why the program cannot run on what it was given.
+enum class Refusal {
+    None,
+    NotATerminal,  // standard output is not a terminal
+    NoTerm,        // TERM unset or empty
+    UnknownTerm,   // TERM names no terminal in the terminal database
+    NoCursor,      // the terminal cannot place the cursor
+    System,        // the system refused what the program needs (errno in Error)
+};
+struct TerminalStart {
+    Refusal Cause = Refusal::None;
+    int Error = 0;
+};
+
+TerminalStart StartTerminal(Terminal& t);
+// The line that tells the user why the program will not start; term is
+// TERM's value, or null.
+std::string RefusalMessage(const TerminalStart& start, const char* term);
+// Restores the terminal's modes; the last screen stays, without the notice.
 void StopTerminal(Terminal& t);
 
 void PresentScreen(Terminal& t, const Screen& s);
@@ -38,12 +55,15 @@ void PresentScreen(Terminal& t, const Screen& s);
 // signal (SIGTERM, SIGHUP, SIGINT arrived) and returns KeyNone.
 int ReadTerminalKey(Terminal& t, const Screen& s, int& failure, int& signal);
 
-// What the terminal shows of the model at a given size: the rows shown and
-// the model row at the top, so that the cursor stays in view.
+// What the terminal shows of the model at a given size: the rows and
+// columns shown and the model's row and column at the top left, so that
+// the cursor stays in view.
 struct Viewport {
     int RowsShown;
     int TopRow;
+    int ColumnsShown;
+    int LeftColumn;
     bool Notice;  // too small: the last row asks for 80 x 25
 };
-Viewport ViewportFor(int height, int width, int cursorRow);
+Viewport ViewportFor(int height, int width, int cursorRow, int cursorColumn);
 ShownCell GlyphFor(std::uint8_t byte, bool bright, bool utf8);

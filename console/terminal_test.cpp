@@ -5,21 +5,36 @@
 namespace {
 
 struct ViewCase {
-    int lines, columns, cursorRow;
-    Viewport expected;
+    int lines, columns, cursorRow, cursorColumn;
+    Viewport expected;  // rows shown, top row, columns shown, left column, notice
 };
 
-TEST(ViewportFor, ShowsWholeRowsAndKeepsTheCursorInView) {
+TEST(ViewportFor, ShowsWholeRowsAndColumnsAndKeepsTheCursorInView) {
     const ViewCase cases[] = {
-        {25, 80, 23, {25, 1, false}},  {40, 100, 25, {25, 1, false}}, {24, 80, 23, {24, 1, false}},
-        {24, 80, 25, {24, 2, false}},  {20, 60, 23, {19, 5, true}},   {20, 60, 3, {19, 1, true}},
-        {25, 79, 23, {24, 1, true}},   {1, 80, 1, {0, 1, true}},
+        // Large enough: the whole screen from its top left corner.
+        {25, 80, 23, 62, {25, 1, 80, 1, false}},
+        {40, 100, 25, 80, {25, 1, 80, 1, false}},
+        {24, 80, 23, 1, {24, 1, 80, 1, false}},
+        {24, 80, 25, 80, {24, 2, 80, 1, false}},
+        // Too small: the rows and columns round the cursor, the notice below.
+        {20, 60, 3, 44, {19, 1, 60, 1, true}},
+        {20, 60, 23, 60, {19, 5, 60, 1, true}},
+        {20, 60, 23, 61, {19, 5, 60, 2, true}},
+        {20, 60, 23, 70, {19, 5, 60, 11, true}},
+        {20, 60, 24, 80, {19, 6, 60, 21, true}},
+        {25, 79, 23, 80, {24, 1, 79, 2, true}},
+        {30, 40, 25, 79, {25, 1, 40, 40, true}},
+        {25, 1, 3, 44, {24, 1, 1, 44, true}},
+        {1, 80, 1, 1, {0, 1, 80, 1, true}},
     };
     for (const ViewCase& c : cases) {
-        Viewport v = ViewportFor(c.lines, c.columns, c.cursorRow);
-        SCOPED_TRACE(testing::Message() << c.lines << "x" << c.columns << " cursor row " << c.cursorRow);
+        Viewport v = ViewportFor(c.lines, c.columns, c.cursorRow, c.cursorColumn);
+        SCOPED_TRACE(testing::Message() << c.lines << "x" << c.columns << " cursor row " << c.cursorRow
+                                        << " column " << c.cursorColumn);
         EXPECT_EQ(v.RowsShown, c.expected.RowsShown);
         EXPECT_EQ(v.TopRow, c.expected.TopRow);
+        EXPECT_EQ(v.ColumnsShown, c.expected.ColumnsShown);
+        EXPECT_EQ(v.LeftColumn, c.expected.LeftColumn);
         EXPECT_EQ(v.Notice, c.expected.Notice);
     }
 }

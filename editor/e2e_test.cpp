@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -69,16 +70,15 @@ protected:
         S.Line(name);
     }
 
-    // Starts with a name that is not there yet: the load fails, a key goes on,
-    // and a save with Enter alone creates the file.
+    // Starts with a name that is not there yet: a new file, a key goes on,
+    // and a save with Enter alone creates it.
     void StartWithMissing(const std::string& name) {
         ASSERT_NO_FATAL_FAILURE(StartWith(name));
         ASSERT_TRUE(S.WaitFor(
             [&](const PaneScreen& s) {
-                return s.Row(3).rfind("Could not load " + name, 0) == 0 &&
-                       s.Row(3).find("No such file") != std::string::npos && s.Row(4) == PressAnyKey;
+                return s.Row(3) == name + " is a new file: /SAVE with Enter creates it." && s.Row(4) == PressAnyKey;
             },
-            "the message that the file could not be loaded"));
+            "the message that the file is new"));
         S.Keys({"Space"});
         ASSERT_TRUE(WaitPrompt());
         EXPECT_EQ(S.Capture().Row(3), "");
@@ -235,18 +235,22 @@ TEST_F(EndToEnd, ResizeRedrawsAndSmallTerminalKeepsWorking) {
     ASSERT_TRUE(S.WaitFor([&](const PaneScreen& s) { return s.Text.size() == 25 && same(s); },
                           "the same screen back at 80 x 25"));
 
-    // Too small: the notice on the last row, the rows round the cursor above it.
+    // Too small: the notice on the last row, above it the rows and columns
+    // round the cursor, which follows the prompt in column 62.
     S.Resize(60, 20);
     ASSERT_TRUE(S.WaitFor(
-        [&](const PaneScreen& s) { return s.Row(20) == Notice && s.Row(19) == Prompt.substr(0, 60); },
+        [&](const PaneScreen& s) { return s.Row(20) == Notice && s.Row(19) == Prompt.substr(2); },
         "the notice at 60 x 20"));
-    S.Line("<DESC>");
+    S.Type("<DESC>");
+    ASSERT_TRUE(S.WaitRow(19, Prompt.substr(8) + "<DESC>")) << "the typed text is in view";
+    EXPECT_EQ(S.Show("#{cursor_x},#{cursor_y}"), "59,18");
+    S.Keys({"Enter"});
     ASSERT_TRUE(S.WaitRow(19, "New:"));
     S.Line("small");
     ASSERT_TRUE(S.WaitRow(19, "Is this acceptable (Y/N)?"));
     S.Keys({"y"});
     ASSERT_TRUE(S.WaitFor(
-        [&](const PaneScreen& s) { return s.Row(19) == Prompt.substr(0, 60) && s.Row(20) == Notice; },
+        [&](const PaneScreen& s) { return s.Row(19) == Prompt.substr(2) && s.Row(20) == Notice; },
         "the command prompt at 60 x 20"));
 
     S.Resize(80, 25);
@@ -256,6 +260,35 @@ TEST_F(EndToEnd, ResizeRedrawsAndSmallTerminalKeepsWorking) {
                    s.Row(2) == "Description :small" && s.Row(25).empty();
         },
         "the whole screen back at 80 x 25 with the change"));
+}
+
+// The notice is for a running program: whichever way the run ends, the
+// last screen stays without it.
+TEST_F(EndToEnd, SmallTerminalKeepsTheLastScreenWithoutTheNotice) {
+    for (bool quit : {true, false}) {
+        SCOPED_TRACE(quit ? "confirmed quit" : "SIGTERM");
+        ASSERT_NO_FATAL_FAILURE(StartNew());
+        S.Resize(60, 20);
+        ASSERT_TRUE(S.WaitRow(20, Notice));
+        if (quit) {
+            S.Line("/QUIT");
+            ASSERT_TRUE(S.WaitRow(19, "Are you sure you wish to quit (Y/N)?"));
+            S.Keys({"y"});
+        } else {
+            S.Signal(SIGTERM);
+        }
+        ASSERT_NE(S.WaitExit(), -1);
+        PaneScreen last = S.CaptureAfterExit();
+        EXPECT_EQ(last.Text.size(), 20u) << last.Dump();
+        for (int r = 1; r <= 20; ++r) EXPECT_EQ(last.Row(r).find("Please make"), std::string::npos) << last.Dump();
+        // Model rows 6 to 24, the cursor's row last.
+        EXPECT_EQ(last.Row(1), Separator.substr(0, 60)) << last.Dump();
+        if (quit)
+            EXPECT_EQ(last.Row(19), "Are you sure you wish to quit (Y/N)?") << last.Dump();
+        else
+            EXPECT_EQ(last.Row(19).rfind("ignal 15.", 0), 0u) << last.Dump();
+        EXPECT_EQ(last.Row(20), "");
+    }
 }
 
 TEST_F(EndToEnd, KeysThatAreNotCharactersAndBackspace) {

@@ -138,32 +138,47 @@ TEST_F(EditorTest, LoadsTheNamedDriver) {
 struct LoadFailure {
     const char* name;
     std::string (*make)(const std::string& dir);
-    std::string message;  // after "Could not load NAME: "
+    std::string (*message)(const std::string& name);  // row 3 and on
     bool keepsName;
 };
 
-TEST_F(EditorTest, AFailedLoadIsToldAndTheRunGoesOnCleared) {
+std::string CouldNotLoad(const std::string& name, const std::string& reason) {
+    return "Could not load " + name + ": " + reason;
+}
+
+// A name not there yet is no failure but a new driver; every other failure
+// is told with its reason and number.
+TEST_F(EditorTest, ALoadThatFindsNoDriverIsToldAndTheRunGoesOnCleared) {
     const LoadFailure cases[] = {
-        {"missing", [](const std::string& d) { return d + "/new.drv"; }, "No such file or directory (error 103).", true},
+        {"new", [](const std::string& d) { return d + "/new.drv"; },
+         [](const std::string& n) { return n + " is a new file: /SAVE with Enter creates it."; }, true},
+        // No save can create it: not called new, though kept as typed.
+        {"missing folder", [](const std::string& d) { return d + "/gone/new.drv"; },
+         [](const std::string& n) { return CouldNotLoad(n, "No such file or directory (error 103)."); }, true},
         {"short",
          [](const std::string& d) {
              std::ofstream(d + "/short.drv") << std::string(100, 'x');
              return d + "/short.drv";
          },
-         "the file is shorter than 21,740 bytes (error 100).", false},
-        {"folder", [](const std::string& d) { return d; }, "Is a directory (error 103).", false},
-        {"too long", [](const std::string& d) { return d + "/" + std::string(90, 'n'); }, "File name too long (error 36).",
+         [](const std::string& n) { return CouldNotLoad(n, "the file is shorter than 21,740 bytes (error 100)."); },
          false},
+        {"folder", [](const std::string& d) { return d; },
+         [](const std::string& n) { return CouldNotLoad(n, "Is a directory (error 103)."); }, false},
+        {"too long", [](const std::string& d) { return d + "/" + std::string(90, 'n'); },
+         [](const std::string& n) { return CouldNotLoad(n, "File name too long (error 36)."); }, false},
     };
     for (const LoadFailure& c : cases) {
         SCOPED_TRACE(c.name);
         std::string name = c.make(dir);
         Session run("y" + name + "\r");
-        std::string expected = "Could not load " + name + ": " + c.message;
-        std::string shown = RowText(run.con.Shown, 3);
-        // Only the first row is checked where the long name wraps.
-        EXPECT_EQ(shown, expected.substr(0, 80));
-        EXPECT_EQ(RowText(run.con.Shown, 3 + static_cast<int>(expected.size() / 80) + 1), "Press any key to continue:");
+        std::string expected = c.message(name);
+        int rows = static_cast<int>(expected.size() / 80) + 1;
+        for (int i = 0; i < rows; ++i) {
+            std::string part = expected.substr(static_cast<std::size_t>(i) * 80, 80);
+            part.erase(part.find_last_not_of(' ') + 1);
+            EXPECT_EQ(RowText(run.con.Shown, 3 + i), part);
+        }
+        EXPECT_EQ(RowText(run.con.Shown, 3 + rows), "Press any key to continue:");
         EXPECT_EQ(run.ed.DriverFileName, c.keepsName ? name : "");
         for (std::uint8_t b : Bytes(run.ed.Driver)) ASSERT_EQ(b, 0);
 

@@ -2,6 +2,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <new>
 
@@ -31,8 +32,8 @@ int main() {
     std::set_new_handler(OnOutOfMemory);
 
     Terminal term;
-    if (!StartTerminal(term)) {
-        std::fputs("prconfig: it needs a terminal, described by TERM, with cursor addressing.\n", stderr);
+    if (TerminalStart start = StartTerminal(term); start.Cause != Refusal::None) {
+        std::fprintf(stderr, "%s\n", RefusalMessage(start, std::getenv("TERM")).c_str());
         return 1;
     }
     Console con;

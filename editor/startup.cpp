@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <filesystem>
 #include <string>
 
 #include "driver/driver_file.h"
@@ -10,6 +11,15 @@ namespace {
 // The whole line a terminal takes, so that a long name is refused, not cut.
 constexpr std::size_t FileNameLine = 126;
 
+// A name whose folder exists but not the file itself is what a user types
+// to start a new driver: a save creates it there.
+bool IsNewFile(const std::string& name, const FileResult& result) {
+    if (result.Number != ErrorCannotOpen || result.SystemError != ENOENT) return false;
+    std::filesystem::path folder = std::filesystem::path(name).parent_path();
+    std::error_code ec;
+    return std::filesystem::is_directory(folder.empty() ? "." : folder, ec);
+}
+
 // A failed load is told at once, and the run goes on with a cleared record,
 // never a half-read one.
 void ReportFailedLoad(Editor& ed, const FileResult& result) {
@@ -20,8 +30,11 @@ void ReportFailedLoad(Editor& ed, const FileResult& result) {
     // Only a name that is not there yet stays, for a save to create it;
     // any other must not be overwritten by a save with Enter alone.
     bool missing = result.Number == ErrorCannotOpen && result.SystemError == ENOENT;
-    WriteText(con, "Could not load " + ed.DriverFileName + ": " + Reason(result) + " (error " +
-                       std::to_string(result.Number) + ").");
+    if (IsNewFile(ed.DriverFileName, result))
+        WriteText(con, ed.DriverFileName + " is a new file: /SAVE with Enter creates it.");
+    else
+        WriteText(con, "Could not load " + ed.DriverFileName + ": " + Reason(result) + " (error " +
+                           std::to_string(result.Number) + ").");
     int next = con.Model.Column == 1 ? con.Model.Row : con.Model.Row + 1;
     MoveTo(con, 1, next);
     ClearToLineEnd(con);

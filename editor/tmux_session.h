@@ -4,6 +4,7 @@
 // on a private socket, so tests can run side by side.
 
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -220,8 +221,12 @@ public:
 
     // The screen as the program left it: tmux marks a dead pane by scrolling
     // it up one row for its notice, so the top row is the last one of history.
+    // The notice may come a moment after the pane is known to be dead.
     PaneScreen CaptureAfterExit() {
-        return ParseCapture(Tmux({"capture-pane", "-p", "-e", "-t", "e2e", "-S", "-1", "-E", "23"}).Out);
+        WaitFor([](const PaneScreen& s) { return !s.Text.empty() && s.Text.back().rfind("Pane is dead", 0) == 0; },
+                "the notice that the pane is dead");
+        std::string last = std::to_string(std::atoi(Show("#{pane_height}").c_str()) - 2);
+        return ParseCapture(Tmux({"capture-pane", "-p", "-e", "-t", "e2e", "-S", "-1", "-E", last}).Out);
     }
 
     std::string Show(const std::string& format) {
@@ -250,6 +255,12 @@ public:
 
     void Resize(int columns, int rows) {
         Tmux({"resize-window", "-t", "e2e", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+    }
+
+    // To the program itself: the pane runs it in place of its first process.
+    void Signal(int sig) {
+        int pid = std::atoi(Show("#{pane_pid}").c_str());
+        if (pid > 0) kill(pid, sig);
     }
 
     // The program's exit status once it has ended, or -1 if it did not end in time.
