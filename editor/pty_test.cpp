@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -136,7 +137,7 @@ public:
                 replaced = replaced || v.starts_with(name);
             if (!replaced) env.emplace_back(v);
         }
-        env.emplace_back("TERM=" + Term);
+        if (Term) env.emplace_back("TERM=" + *Term);
         env.emplace_back("LC_ALL=C.UTF-8");
         std::vector<char*> envp;
         for (auto& s : env) envp.push_back(s.data());
@@ -253,7 +254,7 @@ public:
     rlim_t FileSizeLimit = RLIM_INFINITY;  // as `ulimit -f` would set it
     bool NoStdin = false;                  // as `<&-` would start it
     bool NoTerminalOut = false;            // standard output to /dev/null
-    std::string Term = "xterm-256color";
+    std::optional<std::string> Term = "xterm-256color";  // none: TERM unset
     pid_t ChildPid() const { return Started; }
     int Status = 0;
 
@@ -549,17 +550,34 @@ TEST_F(PtyTest, CtrlCIsIgnoredAndAConfirmedQuitWritesNothing) {
     EXPECT_EQ(SaveFiles(run.Dir), std::set<std::string>{});
 }
 
-// Without a terminal it can place text on, the program says so and ends
-// rather than run unseen.
-TEST_F(PtyTest, RefusesOutputThatIsNoUsableTerminal) {
-    for (bool toNull : {true, false}) {
+// Without a terminal it can place text on, the program says why, on
+// standard error alone, and ends rather than run unseen.
+TEST_F(PtyTest, RefusesOutputThatIsNoUsableTerminalAndSaysWhy) {
+    struct Case {
+        const char* what;
+        bool toNull;
+        std::optional<std::string> term;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"output to /dev/null", true, "xterm-256color", "prconfig: standard output is not a terminal."},
+        {"no cursor addressing", false, "dumb", "prconfig: TERM=dumb cannot place the cursor."},
+        {"TERM unset", false, std::nullopt, "prconfig: TERM is not set."},
+        {"TERM empty", false, "", "prconfig: TERM is not set."},
+        {"unknown TERM", false, "no-such-terminal", "prconfig: TERM=no-such-terminal is not in the terminal database."},
+        // Its bytes must not reach the terminal as a control sequence.
+        {"TERM with an escape", false, "x\x1b[2Jy", "prconfig: TERM=x?[2Jy is not in the terminal database."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         PtyRun run;
-        run.NoTerminalOut = toNull;
-        if (!toNull) run.Term = "dumb";  // no cursor addressing
+        run.NoTerminalOut = c.toNull;
+        run.Term = c.term;
         ASSERT_EQ(run.Start(Binary), "");
         ASSERT_NO_FATAL_FAILURE(Finish(run));
-        EXPECT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 1)
-            << (toNull ? "output to /dev/null: " : "TERM=dumb: ") << DescribeStatus(run.Status);
+        run.Drain();
+        EXPECT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 1) << DescribeStatus(run.Status);
+        EXPECT_EQ(Printable(run.Recent()), Printable(c.message + "\r\n"));
         ExpectNormalModes(run);
     }
 }
