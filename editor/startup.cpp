@@ -11,10 +11,8 @@ namespace {
 // The whole line a terminal takes, so that a long name is refused, not cut.
 constexpr std::size_t FileNameLine = 126;
 
-// A name whose folder exists but not the file itself is what a user types
-// to start a new driver: a save creates it there.
-bool IsNewFile(const std::string& name, const FileResult& result) {
-    if (result.Number != ErrorCannotOpen || result.SystemError != ENOENT) return false;
+// Only there can a save create a file of that name.
+bool FolderExists(const std::string& name) {
     std::filesystem::path folder = std::filesystem::path(name).parent_path();
     std::error_code ec;
     return std::filesystem::is_directory(folder.empty() ? "." : folder, ec);
@@ -30,7 +28,8 @@ void ReportFailedLoad(Editor& ed, const FileResult& result) {
     // Only a name that is not there yet stays, for a save to create it;
     // any other must not be overwritten by a save with Enter alone.
     bool missing = result.Number == ErrorCannotOpen && result.SystemError == ENOENT;
-    if (IsNewFile(ed.DriverFileName, result))
+    // A name not there yet is how a user starts a new driver, not a failure.
+    if (missing && FolderExists(ed.DriverFileName))
         WriteText(con, ed.DriverFileName + " is a new file: /SAVE with Enter creates it.");
     else
         WriteText(con, "Could not load " + ed.DriverFileName + ": " + Reason(result) + " (error " +
