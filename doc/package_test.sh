@@ -82,4 +82,4 @@ if [ "$hardened" != ON ]; then
 fi
 if grep -Eq "$unwanted" "$tmp/lintian.out"; then fail "lintian found faults in the package"; fi
 
-echo "$(basename "$deb"): Depends: $depends; lintian: clean"
+echo "$(basename "$deb"): Depends: $depends; lintian: nothing counted against it"
