@@ -69,12 +69,13 @@ if ! command -v lintian >/dev/null 2>&1; then
   echo "SKIP: lintian is not installed (Debian package lintian)"
   exit 77
 fi
-# Lintian's own exit status counts errors only.
-lintian --display-info "$deb" >"$tmp/lintian.out" 2>"$tmp/lintian.err" || true
-if grep -q '^[EWI]: ' "$tmp/lintian.out"; then cat "$tmp/lintian.out"; fi
-if ! grep -q . "$tmp/lintian.out" && grep -qv 'root privileges' "$tmp/lintian.err"; then
-  cat "$tmp/lintian.err" >&2
+# Its status then tells only whether lintian itself failed; the tags are
+# judged below.
+if ! lintian --fail-on none --display-info "$deb" >"$tmp/lintian.out" 2>"$tmp/lintian.err"; then
+  cat "$tmp/lintian.out" "$tmp/lintian.err" >&2
+  fail "lintian could not check the package"
 fi
+cat "$tmp/lintian.out"
 unwanted='^[EW]: |^I: [^ ]+ (hardening-no-[a-z-]+|binary-has-unneeded-section) '
 if [ "$hardened" != ON ]; then
   echo "note: built without dpkg-buildflags' hardening flags; hardening tags are not counted"
