@@ -7,3 +7,9 @@ set(PRCONFIG_DRIVER_SOURCES
 set(PRCONFIG_EDITOR_SOURCES
   editor/startup.cpp editor/command_loop.cpp editor/prompt_area.cpp editor/display.cpp
   editor/edit_dialogs.cpp editor/run_end.cpp)
+
+# The version the program shows and reports: the including project's, set
+# once, in its project() call. The fuzz targets, which never show it, have none.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/editor/version.h.in
+  ${CMAKE_CURRENT_BINARY_DIR}/generated/editor/version.h @ONLY)
+set(PRCONFIG_GENERATED_INCLUDE_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated)

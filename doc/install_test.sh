@@ -1,6 +1,7 @@
 #!/bin/sh
-# Installs the build into a fresh prefix and renders the installed manual
-# page the way man would, failing on any warning.
+# Installs the build, stripped, into a fresh prefix, runs the installed
+# program, lints the installed manual pages and renders prconfig's the way
+# man would, failing on any warning.
 # Usage: install_test.sh CMAKE BUILD_DIR CONFIG BINDIR MANDIR VERSION
 set -eu
 
@@ -19,7 +20,7 @@ tmp=$(mktemp -d "${TMPDIR:-/tmp}/prconfig-install.XXXXXX")
 trap 'rm -rf "$tmp"' EXIT
 trap 'exit 1' HUP INT TERM
 
-set -- --install "$build" --prefix "$tmp/prefix"
+set -- --install "$build" --prefix "$tmp/prefix" --strip
 if [ -n "$config" ]; then set -- "$@" --config "$config"; fi
 if ! "$cmake" "$@" >"$tmp/install.log" 2>&1; then
   cat "$tmp/install.log" >&2
@@ -30,6 +31,28 @@ bin=$tmp/prefix/$bindir/prconfig
 page=$tmp/prefix/$mandir/man1/prconfig.1
 if [ ! -f "$bin" ] || [ ! -x "$bin" ]; then fail "no executable $bindir/prconfig in the prefix"; fi
 [ -f "$page" ] || fail "no $mandir/man1/prconfig.1 in the prefix"
+
+# Every installed program is stripped: no symbol table, no debug information.
+command -v readelf >/dev/null 2>&1 || fail "readelf is not installed (Debian package binutils)"
+for program in "$tmp/prefix/$bindir"/*; do
+  sections=$(readelf -S --wide "$program" 2>&1) || fail "readelf -S $program: $sections"
+  case $sections in
+    *" .symtab "* | *" .debug_"*) fail "$bindir/$(basename "$program") is not stripped" ;;
+  esac
+done
+answer=$("$bin" --version) || fail "$bindir/prconfig --version failed"
+[ "$answer" = "prconfig $version" ] || fail "$bindir/prconfig --version says: $answer"
+
+if ! command -v mandoc >/dev/null 2>&1; then
+  echo "SKIP: mandoc is not installed (Debian package mandoc)"
+  exit 77
+fi
+for installed in "$tmp/prefix/$mandir"/man*/*; do
+  if ! mandoc -Tlint -W style "$installed" >"$tmp/lint.out" 2>&1; then
+    cat "$tmp/lint.out" >&2
+    fail "mandoc -Tlint found faults in $(basename "$installed")"
+  fi
+done
 
 # The page names the version it documents.
 grep -q "^\.TH PRCONFIG 1 .*\"prconfig $version\"" "$page" ||
@@ -73,9 +96,10 @@ if command -v man >/dev/null 2>&1; then
     cat "$tmp/man.err" >&2
     fail "man -l warned"
   fi
-  for section in NAME SYNOPSIS DESCRIPTION COMMANDS "CODE NOTATION" FILES "EXIT STATUS" ENVIRONMENT; do
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS COMMANDS "CODE NOTATION" FILES "EXIT STATUS" \
+      ENVIRONMENT EXAMPLES; do
     grep -q "^$section\$" "$tmp/man.txt" || fail "the rendered page has no $section section"
   done
 fi
 
-echo "installed $bindir/prconfig and $mandir/man1/prconfig.1; the page renders without warnings"
+echo "installed $bindir/prconfig, stripped, and $mandir/man1/prconfig.1; the pages lint clean and render without warnings"

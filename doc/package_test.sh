@@ -1,10 +1,11 @@
 #!/bin/sh
-# Builds the Debian package into a fresh folder and checks what it holds
-# and what it declares.
-# Usage: package_test.sh CPACK BUILD_DIR CONFIG VERSION
+# Builds the Debian package into a fresh folder, checks what it holds and
+# what it declares, and lints it: no error or warning, and none of the info
+# tags of a binary that is not hardened or not stripped.
+# Usage: package_test.sh CPACK BUILD_DIR CONFIG VERSION HARDENED
 set -eu
 
-cpack=$1 build=$2 config=$3 version=$4
+cpack=$1 build=$2 config=$3 version=$4 hardened=$5
 
 fail() {
   echo "FAIL: $*" >&2
@@ -31,15 +32,22 @@ deb=$(ls "$tmp"/out/*.deb 2>/dev/null || true)
 if [ -z "$deb" ] || [ ! -f "$deb" ]; then fail "cpack made no single .deb: $deb"; fi
 
 dpkg-deb -c "$deb" >"$tmp/contents"
-for file in ./usr/bin/prconfig ./usr/share/man/man1/prconfig.1; do
+for file in ./usr/bin/prconfig ./usr/share/man/man1/prconfig.1.gz \
+    ./usr/share/doc/prconfig/copyright ./usr/share/doc/prconfig/changelog.gz; do
   grep -q " $file\$" "$tmp/contents" || fail "the package holds no $file"
 done
+uncompressed=$(grep ' \./usr/share/man/.*[^/]$' "$tmp/contents" | grep -v '\.gz$' || true)
+[ -z "$uncompressed" ] || fail "manual pages not compressed: $uncompressed"
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = prconfig ] || fail "package name: $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "package version: $(field Version), not $version"
 [ "$(field Section)" = utils ] || fail "package section: $(field Section)"
 [ -n "$(field Description)" ] || fail "the package has no description"
+case $(field Maintainer) in
+  *?" <"?*@?*">") ;;
+  *) fail "the maintainer is not a name and an address: $(field Maintainer)" ;;
+esac
 depends=$(field Depends)
 for lib in libc6 libncursesw6 libtinfo6; do
   case ", $depends" in
@@ -48,4 +56,31 @@ for lib in libc6 libncursesw6 libtinfo6; do
   esac
 done
 
-echo "$(basename "$deb"): Depends: $depends"
+# The newest changelog entry is the version packaged: a new version needs
+# its entry.
+dpkg-deb -x "$deb" "$tmp/root"
+entry=$(gzip -dc "$tmp/root/usr/share/doc/prconfig/changelog.gz" | head -n 1)
+case $entry in
+  "prconfig ($version) "*) ;;
+  *) fail "the changelog's newest entry is not for $version: $entry" ;;
+esac
+
+if ! command -v lintian >/dev/null 2>&1; then
+  echo "SKIP: lintian is not installed (Debian package lintian)"
+  exit 77
+fi
+# Its status then tells only whether lintian itself failed; the tags are
+# judged below.
+if ! lintian --fail-on none --display-info "$deb" >"$tmp/lintian.out" 2>"$tmp/lintian.err"; then
+  cat "$tmp/lintian.out" "$tmp/lintian.err" >&2
+  fail "lintian could not check the package"
+fi
+cat "$tmp/lintian.out"
+unwanted='^[EW]: |^I: [^ ]+ (hardening-no-[a-z-]+|binary-has-unneeded-section) '
+if [ "$hardened" != ON ]; then
+  echo "note: built without dpkg-buildflags' hardening flags; hardening tags are not counted"
+  unwanted='^[EW]: |^I: [^ ]+ binary-has-unneeded-section '
+fi
+if grep -Eq "$unwanted" "$tmp/lintian.out"; then fail "lintian found faults in the package"; fi
+
+echo "$(basename "$deb"): Depends: $depends; lintian: nothing counted against it"

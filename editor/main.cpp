@@ -8,6 +8,7 @@
 
 #include "console/console.h"
 #include "console/terminal.h"
+#include "editor/arguments.h"
 #include "editor/editor.h"
 
 namespace {
@@ -24,7 +25,8 @@ void OnOutOfMemory() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (auto status = AnswerArguments(argc, argv)) return *status;
     std::setlocale(LC_ALL, "");
     // A file-size limit must fail the save, not kill the run and its edits.
     std::signal(SIGXFSZ, SIG_IGN);

@@ -5,6 +5,7 @@
 #include "driver/driver_file.h"
 #include "editor/editor.h"
 #include "editor/prompt_area.h"
+#include "editor/version.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ void StartUp(Editor& ed) {
     ed.DriverFileName.clear();
 
     SetBright(con);
-    WriteText(con, "Quorvellan Printer Configuration Program                  Version 2.10");
+    WriteText(con, std::string("Quorvellan Printer Configuration Program                  Version ") + ProgramVersion);
     NewLine(con);
     SetDim(con);
     NewLine(con);
