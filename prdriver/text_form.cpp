@@ -183,6 +183,7 @@ std::optional<std::uint32_t> SlotOf(std::string_view key) {
 struct Given {
     std::size_t Line = 0;  // 0: not given
     std::size_t Column = 0;
+    std::string_view Key;
     std::string_view Value;
 };
 
@@ -207,10 +208,10 @@ std::string FaultMessage(CodesRead::Fault fault) {
 }
 
 // The value read into room bytes; a fault or an overflow fails the build.
-std::size_t ReadValue(const Given& g, std::span<std::uint8_t> into, std::size_t room, const std::string& what) {
+std::size_t ReadValue(const Given& g, std::span<std::uint8_t> into, std::size_t room, std::string_view what) {
     CodesRead read = ReadCodes(g.Value, into.first(room));
     if (read.FaultAt != CodesRead::None) Fail(g.Line, g.Column + read.FaultAt, FaultMessage(read.FirstFault));
-    if (read.Count > room) Fail(g.Line, g.Column + read.OverflowAt, what);
+    if (read.Count > room) Fail(g.Line, g.Column + read.OverflowAt, Quoted(g.Key) + std::string(what));
     return read.Count;
 }
 
@@ -281,7 +282,7 @@ void Build(std::string_view text, DriverRecord& out) {
         Given& g = given[*slot];
         if (g.Line != 0)
             Fail(number, 1, Quoted(key) + " given twice (first on line " + std::to_string(g.Line) + ")");
-        g = {number, value_at + 1, line.substr(value_at)};
+        g = {number, value_at + 1, key, line.substr(value_at)};
     }
     if (!header) Fail(number + 1, 1, "not a driver text: it is empty");
 
@@ -292,7 +293,7 @@ void Build(std::string_view text, DriverRecord& out) {
         std::string room = std::to_string(f.Capacity);
         std::size_t length = 0;
         if (const Given& v = given[slot + ValuePart]; v.Line != 0)
-            length = ReadValue(v, content, f.Capacity, "longer than the field's " + room + " bytes");
+            length = ReadValue(v, content, f.Capacity, " holds at most " + room + " bytes");
         *f.Length = static_cast<std::uint8_t>(length);
         if (const Given& l = given[slot + LengthPart]; l.Line != 0)
             *f.Length = static_cast<std::uint8_t>(ReadNumber(
@@ -302,7 +303,7 @@ void Build(std::string_view text, DriverRecord& out) {
             if (given[slot + LengthPart].Line != 0)
                 Fail(t.Line, 1, "no tail follows a length over the capacity; the value holds all " + room + " bytes");
             ReadValue(t, content.subspan(length), f.Capacity - length,
-                      "the tail runs past the field's " + room + " bytes");
+                      " runs past the field's " + room + " bytes");
         }
     };
     build_string(0);
