@@ -83,9 +83,10 @@ CodesRead ReadCodes(std::string_view s, std::span<std::uint8_t> into) {
                 r.Fault(open, CodesRead::Fault::Over255);
                 n = Rejected;
             }
-            if (n != Rejected) r.Append(open, n);
-            // A closing ">" is left for the next pass, which drops it.
-            if (n != Rejected) ++i;
+            if (n != Rejected) {
+                r.Append(open, n);
+                ++i;  // its ">", so that only a ">" outside a code counts as a fault
+            }
         } else if (s[i] == '>') {
             r.Fault(i, CodesRead::Fault::LoneClose);
             ++i;
