@@ -44,7 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DriverRecord built;
     ClearDriver(built);
     DriverRecord before = built;
-    auto error = BuildText(std::string_view(reinterpret_cast<const char*>(data), size), built);
+    // Without its header a text stops at the first line; most inputs get one.
+    std::string text(reinterpret_cast<const char*>(data), size);
+    if (size > 0 && data[0] != 'p') text = std::string(TextHeader) + "\n" + text;
+    auto error = BuildText(text, built);
     if (error) {
         if (std::memcmp(&built, &before, sizeof built) != 0) Fail("a failed build changed the record");
         if (error->Line == 0 || error->Column == 0 || error->Message.empty()) Fail("an error without its place");
