@@ -4,9 +4,13 @@ set(PRCONFIG_CONSOLE_SOURCES
   console/screen.cpp console/cp437.cpp console/keys.cpp console/console.cpp console/terminal.cpp)
 set(PRCONFIG_DRIVER_SOURCES
   driver/driver_record.cpp driver/driver_file.cpp driver/code_notation.cpp)
+# The one part of the driver layer that writes to the console.
+set(PRCONFIG_DRIVER_CONSOLE_SOURCES driver/show_code.cpp)
 set(PRCONFIG_EDITOR_SOURCES
   editor/startup.cpp editor/command_loop.cpp editor/prompt_area.cpp editor/display.cpp
   editor/edit_dialogs.cpp editor/run_end.cpp)
+set(PRDRIVER_SOURCES
+  prdriver/text_form.cpp prdriver/check.cpp prdriver/commands.cpp)
 
 # The version the program shows and reports: the including project's, set
 # once, in its project() call. The fuzz targets, which never show it, have none.

@@ -25,3 +25,9 @@ build-bench/bench/driver build-bench/prconfig build-bench/bench/floor "$@"
 echo
 echo "== In-process ($type build) =="
 build-bench/bench/inprocess --benchmark_min_time=0.2
+echo
+echo "== prdriver in process ($type build) =="
+build-bench/bench/prdriver_inprocess --benchmark_min_time=0.2
+echo
+echo "== prdriver over 1,000 files, one process each, beside cat =="
+build-bench/bench/prdriver_files build-bench/prdriver/prdriver 1000 5

@@ -1,24 +1,67 @@
 #include "driver/code_notation.h"
 
-#include <charconv>
-
-#include "console/console.h"
+#include <array>
 
 namespace {
 
 constexpr int Rejected = -1;
 
-void Append(ByteSeq& seq, int byte) {
-    if (seq.Length < ByteSeq::Capacity) seq.Content[seq.Length++] = static_cast<std::uint8_t>(byte);
+struct Reader {
+    std::span<std::uint8_t> Into;
+    CodesRead Read;
+
+    void Append(std::size_t at, int byte) {
+        if (Read.Count < Into.size())
+            Into[Read.Count] = static_cast<std::uint8_t>(byte);
+        else if (Read.OverflowAt == CodesRead::None)
+            Read.OverflowAt = at;
+        ++Read.Count;
+    }
+    void Fault(std::size_t at, CodesRead::Fault fault) {
+        if (Read.FaultAt != CodesRead::None) return;
+        Read.FaultAt = at;
+        Read.FirstFault = fault;
+    }
+};
+
+constexpr bool Literal(int b) { return (b >= 33 && b <= 59) || b == 61 || (b >= 63 && b <= 126); }
+
+// Every code's text, built at compile time: showing a driver writes
+// thousands of them.
+struct CodeTable {
+    std::array<std::array<char, 5>, 256> Text{};
+    std::array<std::uint8_t, 256> Size{};
+};
+
+constexpr CodeTable MakeCodeTable() {
+    CodeTable table;
+    for (int b = 0; b < 256; ++b) {
+        auto& t = table.Text[static_cast<std::size_t>(b)];
+        std::size_t n = 0;
+        if (Literal(b)) {
+            t[n++] = static_cast<char>(b);
+        } else {
+            t[n++] = '<';
+            if (b >= 100) t[n++] = static_cast<char>('0' + b / 100);
+            if (b >= 10) t[n++] = static_cast<char>('0' + b / 10 % 10);
+            t[n++] = static_cast<char>('0' + b % 10);
+            t[n++] = '>';
+        }
+        table.Size[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(n);
+    }
+    return table;
 }
+
+constexpr CodeTable Codes = MakeCodeTable();
 
 }  // namespace
 
-ByteSeq ParseCodes(std::string_view s) {
-    ByteSeq result{};
+CodesRead ReadCodes(std::string_view s, std::span<std::uint8_t> into) {
+    Reader r{into, {}};
     std::size_t i = 0;
     while (i < s.size()) {
         if (s[i] == '<') {
+            std::size_t open = i;
             ++i;
             int n = 0;
             while (i < s.size() && s[i] != '>' && n != Rejected) {
@@ -28,37 +71,33 @@ ByteSeq ParseCodes(std::string_view s) {
                     if (n <= 255) n = n * 10 + (s[i] - '0');
                     ++i;
                 } else {
+                    r.Fault(i, CodesRead::Fault::NotADigit);
                     n = Rejected;  // i stays: the next pass takes this character
                 }
             }
-            if (i >= s.size() || n > 255) n = Rejected;
-            if (n != Rejected) Append(result, n);
-            // A closing ">" is left for the next pass, which drops it.
+            if (i >= s.size() && n != Rejected) {
+                r.Fault(open, CodesRead::Fault::Unclosed);
+                n = Rejected;
+            }
+            if (n > 255) {
+                r.Fault(open, CodesRead::Fault::Over255);
+                n = Rejected;
+            }
+            if (n != Rejected) {
+                r.Append(open, n);
+                ++i;  // its ">", so that only a ">" outside a code counts as a fault
+            }
         } else if (s[i] == '>') {
+            r.Fault(i, CodesRead::Fault::LoneClose);
             ++i;
         } else {
-            Append(result, static_cast<unsigned char>(s[i]));
+            r.Append(i, static_cast<unsigned char>(s[i]));
             ++i;
         }
     }
-    return result;
+    return r.Read;
 }
 
-bool IsLiteralByte(std::uint8_t b) { return (b >= 33 && b <= 59) || b == 61 || (b >= 63 && b <= 126); }
+bool IsLiteralByte(std::uint8_t b) { return Literal(b); }
 
-void ShowCode(Console& con, std::uint8_t b) {
-    SetBright(con);
-    if (IsLiteralByte(b)) {
-        char ch = static_cast<char>(b);
-        WriteText(con, std::string_view(&ch, 1));
-        SetDim(con);
-    } else {
-        SetDim(con);
-        char code[5] = {'<'};
-        char* end = std::to_chars(code + 1, code + 4, b).ptr;
-        *end++ = '>';
-        WriteText(con, std::string_view(code, static_cast<std::size_t>(end - code)));
-        SetBright(con);
-        SetDim(con);
-    }
-}
+std::string_view CodeText(std::uint8_t b) { return {Codes.Text[b].data(), Codes.Size[b]}; }

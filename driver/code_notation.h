@@ -2,15 +2,47 @@
 // character stands for its own byte, <n> for the byte of decimal value n.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "driver/driver_record.h"
 
 struct Console;
 
-ByteSeq ParseCodes(std::string_view text);
+// What a text in the notation stands for. Count goes on past the room
+// given, so that a caller can tell a value too long for its field.
+struct CodesRead {
+    static constexpr std::size_t None = static_cast<std::size_t>(-1);
+    enum class Fault { Unclosed, NotADigit, Over255, LoneClose };
+
+    std::size_t Count = 0;
+    std::size_t OverflowAt = None;  // offset of the text that gave the first byte past the room
+    std::size_t FaultAt = None;     // offset of the first thing the lenient reading drops
+    Fault FirstFault = Fault::Unclosed;
+};
+
+// Reads the whole text, keeping the first into.size() bytes. A rejected
+// code or a lone ">" gives nothing, as when typed in the editor.
+CodesRead ReadCodes(std::string_view text, std::span<std::uint8_t> into);
+
+// The text read into a counted string of any capacity, cut to fit.
+template <std::size_t N>
+CountedString<N> ParseCodesInto(std::string_view text) {
+    CountedString<N> result{};
+    CodesRead read = ReadCodes(text, result.Content);
+    result.Length = static_cast<std::uint8_t>(read.Count < N ? read.Count : N);
+    return result;
+}
+
+inline ByteSeq ParseCodes(std::string_view text) { return ParseCodesInto<ByteSeq::Capacity>(text); }
+
 bool IsLiteralByte(std::uint8_t byte);
+
+// The byte as the notation writes it: the character itself or <n>.
+std::string_view CodeText(std::uint8_t byte);
+
 // Writes the byte at the cursor: a literal bright, a code dim; leaves the
 // intensity dim.
 void ShowCode(Console& con, std::uint8_t byte);

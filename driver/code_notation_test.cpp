@@ -62,6 +62,42 @@ TEST(IsLiteralByte, IsTheVisibleAsciiBesidesTheBrackets) {
     }
 }
 
+// Where the lenient reading drops something, and where a value first runs
+// past its room, for readers that must refuse such a text.
+TEST(ReadCodes, TellsTheFirstFaultAndTheOverflow) {
+    using Fault = CodesRead::Fault;
+    constexpr std::size_t None = CodesRead::None;
+    const struct {
+        std::string text;
+        std::size_t room, count, fault_at;
+        Fault fault;
+        std::size_t overflow_at;
+    } cases[] = {
+        {"<27>E", 40, 2, None, Fault::Unclosed, None},
+        {"ab<27", 40, 2, 2, Fault::Unclosed, None},
+        {"<12x3>", 40, 2, 3, Fault::NotADigit, None},
+        {"x<256>", 40, 1, 1, Fault::Over255, None},
+        {"a>b<300>", 40, 2, 1, Fault::LoneClose, None},
+        {"abc<27>d", 3, 5, None, Fault::Unclosed, 3},
+        {std::string(67, 'x'), 67, 67, None, Fault::Unclosed, None},
+        {std::string(67, 'x') + "<1>", 67, 68, None, Fault::Unclosed, 67},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::uint8_t> into(c.room);
+        CodesRead read = ReadCodes(c.text, into);
+        EXPECT_EQ(read.Count, c.count) << c.text;
+        EXPECT_EQ(read.FaultAt, c.fault_at) << c.text;
+        if (c.fault_at != None) {
+            EXPECT_EQ(read.FirstFault, c.fault) << c.text;
+        }
+        EXPECT_EQ(read.OverflowAt, c.overflow_at) << c.text;
+    }
+    // The description's 67 bytes, all read.
+    CountedString<67> desc = ParseCodesInto<67>(std::string(60, 'x') + "<27><27><27><27><27><27><27><27>");
+    EXPECT_EQ(desc.Length, 67);
+    EXPECT_EQ(desc.Content[66], 27);
+}
+
 struct ShowFixture : testing::Test {
     Console con;
     void SetUp() override { ClearScreen(con); }

@@ -27,6 +27,19 @@ int WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
     return 0;
 }
 
+// Reads until want bytes or the end. 0 or the system's error number.
+int ReadUpTo(int fd, std::uint8_t* into, std::size_t want, std::size_t& got) {
+    got = 0;
+    while (got < want) {
+        ssize_t n = read(fd, into + got, want - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
 std::string FolderOf(const std::string& path) {
     std::size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -186,27 +199,46 @@ FileResult LoadDriver(DriverRecord& record, const std::string& name) {
     int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return Failed(ErrorCannotOpen, errno);
     DriverRecord read_in;
-    auto* into = reinterpret_cast<std::uint8_t*>(&read_in);
     std::size_t got = 0;
-    while (got < DriverRecordSize) {
-        ssize_t n = read(fd, into + got, DriverRecordSize - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int error = errno;
-            close(fd);
-            return Failed(ErrorCannotOpen, error);
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
+    int error = ReadUpTo(fd, reinterpret_cast<std::uint8_t*>(&read_in), DriverRecordSize, got);
     close(fd);
+    if (error != 0) return Failed(ErrorCannotOpen, error);
     if (got < DriverRecordSize) return Failed(ErrorShortFile);
     record = read_in;
     return {};
 }
 
+FileResult ReadDriver(int fd, DriverRecord& record, std::uint64_t& size) {
+    DriverRecord read_in;
+    std::size_t got = 0;
+    size = 0;
+    int error = ReadUpTo(fd, reinterpret_cast<std::uint8_t*>(&read_in), DriverRecordSize, got);
+    size = got;
+    // What follows the record is only counted.
+    while (error == 0 && got == DriverRecordSize) {
+        std::uint8_t rest[16384];
+        std::size_t more = 0;
+        error = ReadUpTo(fd, rest, sizeof rest, more);
+        size += more;
+        if (more < sizeof rest) break;
+    }
+    if (error != 0) return Failed(ErrorCannotOpen, error);
+    if (size < DriverRecordSize) return Failed(ErrorShortFile);
+    record = read_in;
+    return {};
+}
+
+FileResult WriteDriver(int fd, const DriverRecord& record) {
+    const auto bytes = Bytes(record);
+    return Failed(WriteAll(fd, bytes.data(), bytes.size()));
+}
+
 FileResult SaveDriver(const DriverRecord& record, const std::string& name) {
     if (name.size() > MaxFileName) return Failed(ENAMETOOLONG);
+    return ReplaceDriver(record, name);
+}
+
+FileResult ReplaceDriver(const DriverRecord& record, const std::string& name) {
     if (name.empty()) return Failed(ENOENT);
     std::string target = name;
     if (int error = FollowLinks(target)) return Failed(error);

@@ -1,6 +1,7 @@
 // Loading and saving the driver file: exactly the record's bytes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "driver/driver_record.h"
@@ -23,12 +24,21 @@ struct FileResult {
 // the record is left as it was.
 FileResult LoadDriver(DriverRecord& record, const std::string& name);
 
+// Reads the first record from an open file, which may be a pipe that
+// makes the caller wait, and counts the whole file's bytes in size.
+FileResult ReadDriver(int fd, DriverRecord& record, std::uint64_t& size);
+
+// Writes the record from where an open file stands.
+FileResult WriteDriver(int fd, const DriverRecord& record);
+
 // Writes the record so that a failure leaves the old file as it was. A new
 // file is written beside it and renamed over it; a file a new one may not
 // replace (hard links, another owner) is overwritten in place with a backup
 // beside it, and only where nothing can be created beside it is it simply
 // overwritten. Permission bits and symbolic links are kept.
 FileResult SaveDriver(const DriverRecord& record, const std::string& name);
+// The same save for a name of any length.
+FileResult ReplaceDriver(const DriverRecord& record, const std::string& name);
 
 // Writes the record, synced, to a new file (mode 0600) under a name that
 // must not be taken yet (EEXIST); removes what it made on failure.

@@ -69,6 +69,38 @@ write("driver_file", "typical", typical())
 write("driver_file", "short", typical()[:100])
 write("driver_file", "long", typical() + b"\xff\x1b[2J" * 1000)
 
+
+def odd_forms():
+    """Every byte the text form needs a line of its own for."""
+    rec = typical()
+    put_seq(rec, 0, b"Old description", length=3)
+    put_seq(rec, entry_offset(27) + 2, b"\x1bE\x01", length=1)
+    put_seq(rec, entry_offset(66) + 43, b"", length=200)
+    rec[68:70] = struct.pack("<H", 7)
+    put_entry(rec, entry_offset(0), 1, b"\x01", b"")
+    put_entry(rec, entry_offset(ord("#")), 300, b":#", b"")
+    put_entry(rec, entry_offset(ord(":")), ord(":"), b"", b"")
+    put_entry(rec, entry_offset(ord("<")), 0, b"<>", b"")
+    return rec
+
+
+write("prdriver", "all_ff", b"\xff" * SIZE)
+write("prdriver", "typical", typical())
+write("prdriver", "odd_forms", odd_forms())
+write("prdriver", "text", b"""prdriver driver text, format 1
+# a comment
+
+<DESC>: Sample<32>dot matrix
+<INIT>: <27>@
+<FINI> mark: 2
+<27>[beg]: <27>E
+<27>[beg] tail: <1><0>
+<58> mark: 0
+<58>[end]: <58>
+A[end] length: 41
+<DESC> tail: x
+""")
+
 for name, text in {
     "escape_e": b"<27>E",
     "huge_code": b"<999999999999>",

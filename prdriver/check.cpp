@@ -1,0 +1,53 @@
+#include "prdriver/check.h"
+
+#include "prdriver/text_form.h"
+
+namespace {
+
+template <std::size_t N>
+void CheckLength(std::vector<std::string>& out, const CountedString<N>& s, const std::string& key) {
+    if (s.Length > N)
+        out.push_back(key + " length " + std::to_string(s.Length) + " is over its capacity of " + std::to_string(N));
+}
+
+}  // namespace
+
+std::string WithCommas(std::uint64_t n) {
+    std::string digits = std::to_string(n), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i != 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+std::vector<std::string> Problems(const DriverRecord& record, std::uint64_t size) {
+    std::vector<std::string> out;
+    if (size != DriverRecordSize)
+        out.push_back(WithCommas(size) + " bytes, not " + WithCommas(DriverRecordSize));
+    if (size < DriverRecordSize) return out;
+
+    CheckLength(out, record.Description, "<DESC>");
+    for (const auto& [entry, name] : {std::pair{&record.Init, "<INIT>"}, std::pair{&record.Fini, "<FINI>"}}) {
+        if (GetMark(*entry) != 0)
+            out.push_back(std::string(name) + " mark " + std::to_string(GetMark(*entry)) +
+                          " is not 0; the editor never marks it");
+        CheckLength(out, entry->BeginSeq, name);
+        CheckLength(out, entry->EndSeq, std::string(name) + "[end]");
+    }
+    for (int i = 0; i < 256; ++i) {
+        const CodeEntry& entry = record.Codes[i];
+        std::string key = EntryKey(static_cast<std::uint8_t>(i));
+        std::uint16_t mark = GetMark(entry);
+        bool empty = entry.BeginSeq.Length == 0 && entry.EndSeq.Length == 0;
+        if (i == 0 && mark != 0)
+            out.push_back("<0> is marked (mark " + std::to_string(mark) + "); the editor never marks entry 0");
+        else if (mark != 0 && mark != i)
+            out.push_back(key + " mark " + std::to_string(mark) + " is neither 0 nor " + std::to_string(i));
+        if (mark != 0 && empty) out.push_back(key + " is marked with both sequences empty");
+        if (mark == 0 && !empty) out.push_back(key + " is not marked, so the editor does not list it, but a sequence is not empty");
+        CheckLength(out, entry.BeginSeq, key + "[beg]");
+        CheckLength(out, entry.EndSeq, key + "[end]");
+    }
+    return out;
+}

@@ -1,0 +1,225 @@
+#include "prdriver/commands.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/driver_file.h"
+#include "prdriver/check.h"
+#include "prdriver/text_form.h"
+
+#ifndef PRDRIVER_VERSION
+#define PRDRIVER_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr int Same = 0;
+constexpr int Found = 1;  // differences or problems
+constexpr int Trouble = 2;
+
+constexpr std::string_view Usage =
+    "Usage: prdriver show FILE\n"
+    "       prdriver build TEXT FILE\n"
+    "       prdriver diff A B\n"
+    "       prdriver check FILE...\n"
+    "Shows, builds, compares and checks printer driver files.\n"
+    "\n"
+    "  show FILE        write the driver as text to standard output\n"
+    "  build TEXT FILE  read the text and save it as the driver FILE\n"
+    "  diff A B         print the fields that differ, - for A and + for B\n"
+    "  check FILE...    report what the editor would not read as stored\n"
+    "\n"
+    "\"-\" as a FILE or TEXT is standard input, or standard output for the\n"
+    "FILE of build. Exit status: 0 on success, 1 when diff finds differences\n"
+    "or check finds problems, 2 for usage errors and file trouble.\n";
+
+bool WriteAllTo(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t n = write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+void Say(const std::string& message) { WriteAllTo(2, "prdriver: " + message + "\n"); }
+
+int UsageError(const std::string& message) {
+    Say(message + "; see prdriver --help");
+    return Trouble;
+}
+
+std::string Shown(const std::string& name) { return name == "-" ? "standard input" : name; }
+
+// Standard output failed: a full disk or a closed pipe must not pass for success.
+int Out(std::string_view text) {
+    if (WriteAllTo(1, text)) return Same;
+    Say(std::string("standard output: ") + std::strerror(errno));
+    return Trouble;
+}
+
+struct Loaded {
+    DriverRecord Record;
+    std::uint64_t Size = 0;
+    FileResult Result;
+    bool Opened = false;
+};
+
+Loaded Load(const std::string& name) {
+    Loaded l{};
+    int fd = name == "-" ? 0 : open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        l.Result = {ErrorCannotOpen, errno};
+        return l;
+    }
+    l.Opened = true;
+    l.Result = ReadDriver(fd, l.Record, l.Size);
+    if (fd != 0) close(fd);
+    return l;
+}
+
+// A record to show or compare, or a message and false.
+bool LoadRecord(const std::string& name, DriverRecord& record) {
+    Loaded l = Load(name);
+    if (!l.Result.Succeeded()) {
+        std::string why = l.Result.Number == ErrorShortFile
+                              ? WithCommas(l.Size) + " bytes, shorter than a driver (" + WithCommas(DriverRecordSize) + ")"
+                              : Reason(l.Result);
+        Say(Shown(name) + ": " + why);
+        return false;
+    }
+    if (l.Size > DriverRecordSize)
+        Say(Shown(name) + ": " + WithCommas(l.Size) + " bytes; the editor reads only the first " +
+            WithCommas(DriverRecordSize));
+    record = l.Record;
+    return true;
+}
+
+bool ReadText(const std::string& name, std::string& text) {
+    int fd = name == "-" ? 0 : open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    int error = fd < 0 ? errno : 0;
+    char buf[65536];
+    while (error == 0) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        if (n <= 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    if (fd > 0) close(fd);
+    if (error != 0) Say(Shown(name) + ": " + std::strerror(error));
+    return error == 0;
+}
+
+int Show(const std::string& name) {
+    DriverRecord record;
+    if (!LoadRecord(name, record)) return Trouble;
+    return Out(ShowText(record));
+}
+
+int Build(const std::string& text_name, const std::string& file) {
+    std::string text;
+    if (!ReadText(text_name, text)) return Trouble;
+    DriverRecord record;
+    if (auto error = BuildText(text, record)) {
+        Say(Shown(text_name) + ":" + std::to_string(error->Line) + ":" + std::to_string(error->Column) + ": " +
+            error->Message);
+        return Trouble;
+    }
+    if (file == "-") {
+        if (isatty(1)) {
+            Say("a driver file is not for a terminal; redirect standard output");
+            return Trouble;
+        }
+        FileResult r = WriteDriver(1, record);
+        if (r.Succeeded()) return Same;
+        Say("standard output: " + Reason(r));
+        return Trouble;
+    }
+    FileResult r = ReplaceDriver(record, file);
+    if (r.Succeeded()) return Same;
+    Say(file + ": could not save: " + Reason(r));
+    return Trouble;
+}
+
+int Diff(const std::string& a_name, const std::string& b_name) {
+    DriverRecord a, b;
+    if (!LoadRecord(a_name, a) || !LoadRecord(b_name, b)) return Trouble;
+    std::vector<TextLine> from = TextLines(a), to = TextLines(b);
+    std::string out;
+    std::size_t i = 0, j = 0;
+    while (i < from.size() || j < to.size()) {
+        bool take_a = j == to.size() || (i < from.size() && from[i].Order <= to[j].Order);
+        bool take_b = i == from.size() || (j < to.size() && to[j].Order <= from[i].Order);
+        if (take_a && take_b && from[i].Text == to[j].Text) {
+            ++i, ++j;
+            continue;
+        }
+        if (take_a) out.append("-").append(from[i++].Text).push_back('\n');
+        if (take_b) out.append("+").append(to[j++].Text).push_back('\n');
+    }
+    if (Out(out) != Same) return Trouble;
+    return out.empty() ? Same : Found;
+}
+
+int Check(const std::vector<std::string>& names) {
+    int status = Same;
+    for (const std::string& name : names) {
+        Loaded l = Load(name);
+        if (!l.Result.Succeeded() && l.Result.Number != ErrorShortFile) {
+            Say(Shown(name) + ": " + Reason(l.Result));
+            status = Trouble;
+            continue;
+        }
+        std::string out;
+        for (const std::string& problem : Problems(l.Record, l.Size)) out += Shown(name) + ": " + problem + "\n";
+        if (Out(out) != Same) return Trouble;
+        if (!out.empty() && status == Same) status = Found;
+    }
+    return status;
+}
+
+}  // namespace
+
+int RunPrdriver(int argc, char** argv) {
+    std::vector<std::string> args;
+    bool options = true;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (options && arg == "--") {
+            options = false;
+            continue;
+        }
+        if (options && arg == "--help") return Out(Usage);
+        if (options && arg == "--version") return Out("prdriver " PRDRIVER_VERSION "\n");
+        if (options && arg.size() > 1 && arg[0] == '-') return UsageError("unknown option " + arg);
+        args.push_back(arg);
+    }
+    if (args.empty()) return UsageError("no command given");
+    std::string command = args[0];
+    args.erase(args.begin());
+    if (command == "show") {
+        if (args.size() != 1) return UsageError("show takes one FILE");
+        return Show(args[0]);
+    }
+    if (command == "build") {
+        if (args.size() != 2) return UsageError("build takes a TEXT and a FILE");
+        return Build(args[0], args[1]);
+    }
+    if (command == "diff") {
+        if (args.size() != 2) return UsageError("diff takes two files, A and B");
+        return Diff(args[0], args[1]);
+    }
+    if (command == "check") {
+        if (args.empty()) return UsageError("check takes one FILE or more");
+        return Check(args);
+    }
+    return UsageError("unknown command \"" + command + "\"");
+}

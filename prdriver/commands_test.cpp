@@ -1,0 +1,207 @@
+// The real prdriver binary: exit statuses, messages, and git diffing
+// drivers through it.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "driver/driver_record.h"
+#include "prdriver/text_form.h"
+
+namespace {
+
+struct RunResult {
+    int Status = -1;
+    std::string Out, Err;
+};
+
+// Test support: a folder of fixtures and a shell to run prdriver in it.
+struct Prdriver : testing::Test {
+    std::filesystem::path dir;
+
+    void SetUp() override {
+        char templ[] = "/tmp/prdriver-test.XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        dir = templ;
+        DriverRecord r;
+        ClearDriver(r);
+        WriteRecord("new.drv", r);
+        Assign(r.Codes[27].BeginSeq, "\x1b" "E");
+        SetMark(r.Codes[27], 27);
+        WriteRecord("typical.drv", r);
+        Assign(r.Description, "Nine pins");
+        Assign(r.Codes[27].BeginSeq, "\x1b" "F");
+        Assign(r.Codes['A'].EndSeq, "a");
+        SetMark(r.Codes['A'], 'A');
+        WriteRecord("other.drv", r);
+        ClearDriver(r);
+        SetMark(r.Codes['A'], 300);
+        Assign(r.Codes['A'].BeginSeq, "a");
+        SetMark(r.Codes[0], 1);
+        r.Init.BeginSeq.Length = 50;
+        SetMark(r.Codes['B'], 'B');
+        Assign(r.Codes['C'].EndSeq, "c");
+        WriteRecord("odd.drv", r);
+        WriteFile("short.drv", std::string(100, '\0'));
+        ClearDriver(r);
+        Assign(r.Fini.BeginSeq, "\x0c");
+        WriteFile("long.drv", Bytes(r) + std::string(60, 'x'));
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    static std::string Bytes(const DriverRecord& r) {
+        return std::string(reinterpret_cast<const char*>(&r), sizeof r);
+    }
+    void WriteRecord(const std::string& name, const DriverRecord& r) { WriteFile(name, Bytes(r)); }
+    void WriteFile(const std::string& name, const std::string& bytes) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+    }
+    std::string ReadFile(const std::string& name) {
+        std::ifstream in(dir / name, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // Runs a shell command line in the folder, $P standing for prdriver.
+    RunResult Run(const std::string& line) {
+        std::string command = "cd '" + dir.string() + "' && P='" PRDRIVER_BINARY "' && { " + line +
+                              "; } >.out 2>.err";
+        int status = std::system(command.c_str());
+        RunResult r;
+        r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.Out = ReadFile(".out");
+        r.Err = ReadFile(".err");
+        std::filesystem::remove(dir / ".out");
+        std::filesystem::remove(dir / ".err");
+        return r;
+    }
+};
+
+const std::string Header = std::string(TextHeader) + "\n";
+
+TEST_F(Prdriver, StatusesAndMessages) {
+    struct Case {
+        std::string line;
+        int status;
+        std::string out;  // exact
+        std::string err;  // exact
+    } cases[] = {
+        {"$P --version", 0, "prdriver 2.10\n", ""},
+        {"$P", 2, "", "prdriver: no command given; see prdriver --help\n"},
+        {"$P frob x", 2, "", "prdriver: unknown command \"frob\"; see prdriver --help\n"},
+        {"$P show", 2, "", "prdriver: show takes one FILE; see prdriver --help\n"},
+        {"$P show a b", 2, "", "prdriver: show takes one FILE; see prdriver --help\n"},
+        {"$P show -x", 2, "", "prdriver: unknown option -x; see prdriver --help\n"},
+        {"$P build t", 2, "", "prdriver: build takes a TEXT and a FILE; see prdriver --help\n"},
+        {"$P diff a", 2, "", "prdriver: diff takes two files, A and B; see prdriver --help\n"},
+        {"$P check", 2, "", "prdriver: check takes one FILE or more; see prdriver --help\n"},
+        {"$P show missing.drv", 2, "", "prdriver: missing.drv: No such file or directory\n"},
+        {"$P show short.drv", 2, "", "prdriver: short.drv: 100 bytes, shorter than a driver (21,740)\n"},
+        {"$P show .", 2, "", "prdriver: .: Is a directory\n"},
+        {"$P show long.drv", 0, Header + "<FINI>: <12>\n",
+         "prdriver: long.drv: 21,800 bytes; the editor reads only the first 21,740\n"},
+        {"$P show - <typical.drv", 0, Header + "<27>[beg]: <27>E\n", ""},
+        {"$P -- show typical.drv", 0, Header + "<27>[beg]: <27>E\n", ""},
+        {"$P show typical.drv >/dev/full", 2, "", "prdriver: standard output: No space left on device\n"},
+        {"$P diff typical.drv typical.drv", 0, "", ""},
+        {"$P diff typical.drv other.drv", 1,
+         "+<DESC>: Nine<32>pins\n-<27>[beg]: <27>E\n+<27>[beg]: <27>F\n+A[end]: a\n", ""},
+        {"$P diff other.drv new.drv", 1, "-<DESC>: Nine<32>pins\n-<27>[beg]: <27>F\n-A[end]: a\n", ""},
+        {"$P diff typical.drv missing.drv", 2, "", "prdriver: missing.drv: No such file or directory\n"},
+        {"$P check new.drv typical.drv other.drv", 0, "", ""},
+        {"$P check odd.drv short.drv - <long.drv", 1,
+         "odd.drv: <INIT> length 50 is over its capacity of 40\n"
+         "odd.drv: <0> is marked (mark 1); the editor never marks entry 0\n"
+         "odd.drv: <0> is marked with both sequences empty\n"
+         "odd.drv: A mark 300 is neither 0 nor 65\n"
+         "odd.drv: B is marked with both sequences empty\n"
+         "odd.drv: C is not marked, so the editor does not list it, but a sequence is not empty\n"
+         "short.drv: 100 bytes, not 21,740\n"
+         "standard input: 21,800 bytes, not 21,740\n",
+         ""},
+        {"$P check missing.drv odd.drv", 2, "odd.drv: <INIT> length 50 is over its capacity of 40\n"
+                                            "odd.drv: <0> is marked (mark 1); the editor never marks entry 0\n"
+                                            "odd.drv: <0> is marked with both sequences empty\n"
+                                            "odd.drv: A mark 300 is neither 0 nor 65\n"
+                                            "odd.drv: B is marked with both sequences empty\n"
+                                            "odd.drv: C is not marked, so the editor does not list it, but a sequence is not empty\n",
+         "prdriver: missing.drv: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = Run(c.line);
+        EXPECT_EQ(r.Status, c.status) << c.line;
+        EXPECT_EQ(r.Out, c.out) << c.line;
+        EXPECT_EQ(r.Err, c.err) << c.line;
+    }
+    RunResult help = Run("$P --help");
+    EXPECT_EQ(help.Status, 0);
+    EXPECT_EQ(help.Out.rfind("Usage: prdriver show FILE\n", 0), 0u) << help.Out;
+}
+
+TEST_F(Prdriver, BuildGivesBackEveryFileThroughPipes) {
+    for (const char* name : {"new.drv", "typical.drv", "odd.drv"}) {
+        RunResult r = Run(std::string("$P show ") + name + " | $P build - copy.drv");
+        EXPECT_EQ(r.Status, 0) << name << r.Err;
+        EXPECT_EQ(ReadFile("copy.drv"), ReadFile(name)) << name;
+        r = Run(std::string("$P show ") + name + " >t.txt && $P build t.txt - >copy2.drv");
+        EXPECT_EQ(r.Status, 0) << name << r.Err;
+        EXPECT_EQ(ReadFile("copy2.drv"), ReadFile(name)) << name;
+    }
+}
+
+TEST_F(Prdriver, BuildOnABadTextWritesNothing) {
+    WriteFile("bad.txt", Header + "<27>[beg]: <27>F\nZ: 1\n");
+    chmod((dir / "typical.drv").c_str(), 0640);
+    std::string before = ReadFile("typical.drv");
+    RunResult r = Run("$P build bad.txt typical.drv");
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_EQ(r.Err, "prdriver: bad.txt:3:1: unknown key \"Z\"\n");
+    EXPECT_EQ(ReadFile("typical.drv"), before);
+    r = Run("$P build bad.txt fresh.drv");
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_FALSE(std::filesystem::exists(dir / "fresh.drv"));
+
+    // A good text replaces the file and keeps its mode, as the editor's save does.
+    WriteFile("good.txt", Header + "<27>[beg]: <27>F\n");
+    r = Run("$P build good.txt typical.drv");
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "typical.drv").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(ReadFile("typical.drv").substr(236 + 84 * 27, 5), std::string("\x1b\0\x02\x1b" "F", 5));
+    r = Run("$P build good.txt missing/x.drv");
+    EXPECT_EQ(r.Status, 2);
+    EXPECT_EQ(r.Err, "prdriver: missing/x.drv: could not save: No such file or directory\n");
+    // Only the files made above: no temporary file left behind.
+    std::set<std::string> files;
+    for (auto& e : std::filesystem::directory_iterator(dir)) files.insert(e.path().filename());
+    EXPECT_EQ(files, (std::set<std::string>{"bad.txt", "good.txt", "long.drv", "new.drv", "odd.drv", "other.drv",
+                                            "short.drv", "typical.drv"}));
+}
+
+TEST_F(Prdriver, GitDiffShowsTheOneChangedField) {
+    if (std::system("git --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "git is not installed";
+    WriteFile(".gitattributes", "*.drv diff=prdriver\n");
+    std::string git = "HOME=. GIT_CONFIG_NOSYSTEM=1 git -c user.name=t -c user.email=t@example.org";
+    RunResult r = Run("git init -q . && git config diff.prdriver.textconv \"$P show\" && "
+                      "git add .gitattributes typical.drv && " + git + " commit -qm driver && "
+                      "$P show typical.drv | sed 's/<27>E/<27>F/' | $P build - typical.drv && " +
+                      git + " diff --no-color");
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    std::string changes;
+    std::istringstream lines(r.Out);
+    for (std::string line; std::getline(lines, line);)
+        if ((line[0] == '-' || line[0] == '+') && line.rfind("---", 0) != 0 && line.rfind("+++", 0) != 0)
+            changes += line + "\n";
+    EXPECT_EQ(changes, "-<27>[beg]: <27>E\n+<27>[beg]: <27>F\n") << r.Out;
+}
+
+}  // namespace

@@ -1,0 +1,3 @@
+#include "prdriver/commands.h"
+
+int main(int argc, char** argv) { return RunPrdriver(argc, argv); }
