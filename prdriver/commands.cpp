@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -49,7 +50,8 @@ bool WriteAllTo(int fd, std::string_view text) {
     return true;
 }
 
-void Say(const std::string& message) { WriteAllTo(2, "prdriver: " + message + "\n"); }
+// stderr is unbuffered: each message goes out whole, in order with standard output.
+void Say(const std::string& message) { std::fprintf(stderr, "prdriver: %s\n", message.c_str()); }
 
 int UsageError(const std::string& message) {
     Say(message + "; see prdriver --help");
