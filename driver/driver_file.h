@@ -31,8 +31,13 @@ FileResult LoadDriver(DriverRecord& record, const std::string& name);
 FileResult SaveDriver(const DriverRecord& record, const std::string& name);
 
 // Writes the record, synced, to a new file (mode 0600) under a name that
-// must not be taken yet (EEXIST); removes what it made on failure.
-FileResult CreateDriver(const DriverRecord& record, const std::string& name);
+// must not be taken yet (EEXIST); removes what it made on failure. Makes
+// only async-signal-safe calls, so that a crash handler may use it.
+FileResult CreateDriver(const DriverRecord& record, const char* name);
+
+// Asked when a signal interrupts a save's write; true abandons the save
+// with EINTR, its temp file removed and the old file untouched.
+void AbandonSavesWhen(bool (*signalPending)());
 
 // The reason for a failure in words.
 std::string Reason(const FileResult& result);
