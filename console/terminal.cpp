@@ -131,14 +131,15 @@ void AddLeave(std::size_t& size, const char* text) {
     size += n;
 }
 
-// The bottom row of the current size, plain text, keypad keys back to what
-// the shell expects.
+// The bottom row of the current size, cleared for the message, plain text,
+// keypad keys back to what the shell expects.
 void PrepareLeave(int rows) {
     gLeaveSize = 0;
     std::size_t size = 0;
     if (const char* cup = tigetstr("cup"); cup != nullptr && cup != reinterpret_cast<char*>(-1))
         AddLeave(size, tiparm(cup, rows - 1, 0));
     AddLeave(size, tigetstr("sgr0"));
+    AddLeave(size, tigetstr("el"));
     AddLeave(size, tigetstr("rmkx"));
     gLeaveSize = size;
 }
