@@ -35,8 +35,9 @@ FileResult SaveDriver(const DriverRecord& record, const std::string& name);
 // only async-signal-safe calls, so that a crash handler may use it.
 FileResult CreateDriver(const DriverRecord& record, const char* name);
 
-// Asked when a signal interrupts a save's write; true abandons the save
-// with EINTR, its temp file removed and the old file untouched.
+// Asked when a signal interrupts a save's write; true gives the save up
+// with EINTR, as a failed write: a temp file is removed and the old file
+// left as it was (a device or pipe keeps what it already took).
 void AbandonSavesWhen(bool (*signalPending)());
 
 // The reason for a failure in words.

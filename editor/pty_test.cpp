@@ -725,6 +725,20 @@ struct SmallFifo {
         if (Reader >= 0) close(Reader);
         Reader = -1;
     }
+    // All that the writer sends until it stops or size bytes have come.
+    std::string ReadUpTo(std::size_t size, PtyRun& run) const {
+        std::string got;
+        auto deadline = Clock::now() + Patience;
+        while (got.size() < size && Clock::now() < deadline) {
+            char buf[4096];
+            ssize_t n = read(Reader, buf, std::min(sizeof buf, size - got.size()));
+            if (n > 0)
+                got.append(buf, static_cast<std::size_t>(n));
+            else
+                run.Drain();
+        }
+        return got;
+    }
     // True once the writer has filled the pipe.
     bool WaitUntilWritten(PtyRun& run) const {
         auto deadline = Clock::now() + Patience;
@@ -793,6 +807,22 @@ TEST_P(BlockedSaveTest, EndsByTheSignalWithTheWorkKept) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pty, BlockedSaveTest, ::testing::Values(SIGTERM, SIGHUP, SIGINT), SignalName);
+
+// A signal that does not end the run, a resize, leaves a waiting save to
+// finish once the pipe is read.
+TEST_F(FifoSaveTest, AResizeDoesNotGiveUpAWaitingSave) {
+    PtyRun run;
+    SmallFifo fifo(run.Dir / "fifo");
+    ASSERT_NO_FATAL_FAILURE(SaveIntoFull(run, fifo));
+    run.Signal(SIGWINCH);
+    std::string record = fifo.ReadUpTo(DriverRecordSize, run);
+    ASSERT_EQ(record.size(), DriverRecordSize) << run.Tail();
+    EXPECT_EQ(record.substr(offsetof(DriverRecord, Description) + 1, Description.size()), Description);
+    ASSERT_TRUE(run.WaitFor(CommandList)) << run.Tail();
+    run.Send("/QUIT\ry");
+    ASSERT_NO_FATAL_FAILURE(Finish(run));
+    EXPECT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << DescribeStatus(run.Status);
+}
 
 // A real fault inside the program, made by a command that only a build for
 // testing has: the terminal's modes come back and the work is kept.
