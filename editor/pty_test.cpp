@@ -1,5 +1,6 @@
 // The real program in a real pseudo-terminal, for every way a run ends
-// without a confirmed quit: signals, the terminal going away, input ending.
+// without a confirmed quit: signals, faults, the terminal going away, input
+// ending, memory running out at start-up.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
