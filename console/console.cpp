@@ -49,6 +49,10 @@ void SetDim(Console& con) { SetDim(con.Model); }
 
 bool FailurePending(const Console& con) { return con.Failure != 0 || con.Signal != 0; }
 
+void CollectSignal(Console& con) {
+    if (con.Term && con.Signal == 0) con.Signal = PendingSignal();
+}
+
 void WriteText(Console& con, std::string_view text) {
     if (FailurePending(con) || OutputFails(con)) return;
     WriteText(con.Model, text);

@@ -50,6 +50,8 @@ int ReadKey(Console& con);
 std::string ReadLine(Console& con, std::size_t capacity);
 
 bool FailurePending(const Console& con);
+// Takes up a signal that came while no key was awaited (during a save, say).
+void CollectSignal(Console& con);
 // Writes past a pending failure, for the message that ends the run.
 void WriteDirect(Console& con, std::string_view text);
 // Sends the model to the terminal, if there is one.

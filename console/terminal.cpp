@@ -4,6 +4,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
 
 #include <ncursesw/curses.h>
@@ -32,6 +34,17 @@ volatile std::sig_atomic_t gSuspended = 0;
 volatile std::sig_atomic_t gContinued = 0;
 int gWake[2] = {-1, -1};
 
+// What a crash handler needs, made ready before any signal can come: the
+// terminal's modes from before the program took it, and the bytes that
+// leave the program's screen modes with the cursor on the bottom row.
+int gModesFd = -1;
+termios gShellModes{};
+char gLeave[256];
+volatile std::size_t gLeaveSize = 0;
+volatile CrashRescue gRescue = nullptr;
+// A crash may come from a stack that has run out.
+alignas(16) char gCrashStack[1 << 16];
+
 // Only records the signal and wakes the key read; the program acts on it.
 void OnSignal(int sig) {
     int saved = errno;
@@ -47,16 +60,89 @@ void OnSignal(int sig) {
     errno = saved;
 }
 
+void WriteNow(int fd, const char* text, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = write(fd, text, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        text += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+// After a crash the program's state cannot be trusted, so nothing waits
+// for it: async-signal-safe calls only. Other signals stay blocked meanwhile,
+// and the signal, raised again, takes its default action (a core where that
+// makes one) as soon as the handler returns.
+void OnCrash(int sig) {
+    RestoreShellModes();
+    char message[512];
+    std::size_t size = gRescue ? gRescue(sig, message, sizeof message) : 0;
+    // Before the terminal is taken, the message goes where other errors do.
+    int fd = gModesFd >= 0 ? STDOUT_FILENO : STDERR_FILENO;
+    WriteNow(fd, gLeave, gLeaveSize);
+    WriteNow(fd, message, size);
+    WriteNow(fd, "\r\n", 2);
+    std::raise(sig);
+}
+
+// Those whose default neither ends the program nor dumps core.
+bool EndsByDefault(int sig) {
+    switch (sig) {
+        case SIGCHLD: case SIGURG: case SIGWINCH:                 // ignored
+        case SIGCONT:                                             // continues
+        case SIGSTOP: case SIGTSTP: case SIGTTIN: case SIGTTOU:  // stops
+            return false;
+        default: return true;
+    }
+}
+
+bool IsCrash(int sig) { return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE || sig == SIGILL || sig == SIGABRT; }
+
 void InstallHandlers() {
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no SA_RESTART: a signal must end the wait for a key
+    struct sigaction noticed {};
+    noticed.sa_handler = OnSignal;
+    sigemptyset(&noticed.sa_mask);
+    noticed.sa_flags = 0;  // no SA_RESTART: a signal must end the wait for a key, or a blocked save
+    struct sigaction crash {};
+    crash.sa_handler = OnCrash;
+    sigfillset(&crash.sa_mask);
+    crash.sa_flags = SA_RESETHAND | SA_ONSTACK;
+    struct sigaction ignored {};
+    ignored.sa_handler = SIG_IGN;
+    sigemptyset(&ignored.sa_mask);
     // Every signal that would end the program is caught, so that each way
-    // out restores the terminal and keeps unsaved work.
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
-                    SIGWINCH, SIGTSTP, SIGCONT})
-        sigaction(sig, &sa, nullptr);
+    // out restores the terminal and keeps unsaved work. sigaction refuses
+    // those the C library keeps for itself, and SIGKILL and SIGSTOP.
+    for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+        if (sig == SIGPIPE || sig == SIGXFSZ)
+            sigaction(sig, &ignored, nullptr);  // a write that cannot be done must fail the save, not end the run
+        else if (IsCrash(sig))
+            sigaction(sig, &crash, nullptr);
+        else if (sig == SIGWINCH || sig == SIGTSTP || sig == SIGCONT || EndsByDefault(sig))
+            sigaction(sig, &noticed, nullptr);
+    }
+}
+
+void AddLeave(std::size_t& size, const char* text) {
+    if (text == nullptr || text == reinterpret_cast<char*>(-1)) return;
+    std::size_t n = std::strlen(text);
+    if (size + n > sizeof gLeave) return;
+    std::memcpy(gLeave + size, text, n);
+    size += n;
+}
+
+// The bottom row of the current size, cleared for the message, plain text,
+// keypad keys back to what the shell expects.
+void PrepareLeave(int rows) {
+    gLeaveSize = 0;
+    std::size_t size = 0;
+    if (const char* cup = tigetstr("cup"); cup != nullptr && cup != reinterpret_cast<char*>(-1))
+        AddLeave(size, tiparm(cup, rows - 1, 0));
+    AddLeave(size, tigetstr("sgr0"));
+    AddLeave(size, tigetstr("el"));
+    AddLeave(size, tigetstr("rmkx"));
+    gLeaveSize = size;
 }
 
 KeySequences KnownSequences() {
@@ -105,6 +191,7 @@ void FollowSize(Terminal& t) {
         resize_term(ws.ws_row, ws.ws_col);
     t.Lines = LINES;
     t.Columns = COLS;
+    PrepareLeave(t.Lines);
     t.Shown.assign(static_cast<std::size_t>(t.Lines) * static_cast<std::size_t>(t.Columns), Unknown);
     gRun.resize(static_cast<std::size_t>(t.Columns));
     gNarrowRun.resize(static_cast<std::size_t>(t.Columns));
@@ -275,11 +362,21 @@ TerminalStart StartTerminal(Terminal& t) {
     for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
         if (fcntl(fd, F_GETFD) < 0 && open("/dev/null", O_RDWR) != fd) return Refuse(Refusal::System, errno);
     if (pipe2(gWake, O_CLOEXEC | O_NONBLOCK) != 0) return Refuse(Refusal::System, errno);
+    stack_t crashStack{};
+    crashStack.ss_sp = gCrashStack;
+    crashStack.ss_size = sizeof gCrashStack;
+    sigaltstack(&crashStack, nullptr);
     // Ours first, so that ncurses installs none of its own.
     InstallHandlers();
     if (!isatty(STDOUT_FILENO)) return Refuse(Refusal::NotATerminal);
     if (const char* term = std::getenv("TERM"); term == nullptr || *term == '\0') return Refuse(Refusal::NoTerm);
-    if (newterm(nullptr, stdout, stdin) == nullptr) return Refuse(Refusal::UnknownTerm);
+    if (tcgetattr(STDOUT_FILENO, &gShellModes) == 0) gModesFd = STDOUT_FILENO;
+    errno = 0;
+    if (newterm(nullptr, stdout, stdin) == nullptr) {
+        RestoreShellModes();
+        if (errno == ENOMEM) throw std::bad_alloc();
+        return Refuse(Refusal::UnknownTerm);
+    }
     // Everything is placed by row and column.
     if (const char* cup = tigetstr("cup"); cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
         reset_shell_mode();
@@ -340,6 +437,14 @@ void StopTerminal(Terminal& t) {
         std::fflush(stdout);
     }
 }
+
+void RestoreShellModes() {
+    if (gModesFd >= 0) tcsetattr(gModesFd, TCSANOW, &gShellModes);
+}
+
+void SetCrashRescue(CrashRescue rescue) { gRescue = rescue; }
+
+int PendingSignal() { return gSignal; }
 
 void PresentScreen(Terminal& t, const Screen& s) {
     if (gContinued) {

@@ -2,6 +2,7 @@
 // keys from standard input. One per process.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,6 +44,7 @@ struct TerminalStart {
     int Error = 0;
 };
 
+// std::bad_alloc when memory runs out, the terminal's modes left as they were.
 TerminalStart StartTerminal(Terminal& t);
 // The line that tells the user why the program will not start; term is
 // TERM's value, or null.
@@ -50,9 +52,22 @@ std::string RefusalMessage(const TerminalStart& start, const char* term);
 // Restores the terminal's modes; the last screen stays, without the notice.
 void StopTerminal(Terminal& t);
 
+// The terminal's modes as they were before StartTerminal, set at once and
+// without ncurses; safe in a signal handler.
+void RestoreShellModes();
+
+// Called from the handler of a crash signal, once the terminal's modes are
+// back: keeps what it can of the work and puts a line for the screen in
+// message, returning its length. Only async-signal-safe calls may be made.
+using CrashRescue = std::size_t (*)(int sig, char* message, std::size_t capacity);
+void SetCrashRescue(CrashRescue rescue);
+
+// The signal that asks the program to end, once one has come; else 0.
+int PendingSignal();
+
 void PresentScreen(Terminal& t, const Screen& s);
 // Waits for a key. When none will come, sets failure (input ended) or
-// signal (SIGTERM, SIGHUP, SIGINT arrived) and returns KeyNone.
+// signal (one that ends the program arrived) and returns KeyNone.
 int ReadTerminalKey(Terminal& t, const Screen& s, int& failure, int& signal);
 
 // What the terminal shows of the model at a given size: the rows and

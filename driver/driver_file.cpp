@@ -13,12 +13,18 @@ namespace {
 
 FileResult Failed(int number, int systemError = 0) { return {number, systemError}; }
 
+bool (*gAbandonCheck)() = nullptr;
+
 // Writes from where the file stands; every caller has just opened it.
-// 0, the system's error number, or ErrorShortWrite.
-int WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
+// 0, the system's error number, or ErrorShortWrite. A write that a signal
+// cut short gives EINTR when the signal asks for the save to be abandoned:
+// a pipe nobody reads would otherwise hold the program for ever.
+int WriteAll(int fd, const std::uint8_t* data, std::size_t size, bool abandonable = true) {
     std::size_t done = 0;
     while (done < size) {
         ssize_t n = write(fd, data + done, size - done);
+        bool interrupted = (n < 0 && errno == EINTR) || (n > 0 && static_cast<std::size_t>(n) < size - done);
+        if (interrupted && abandonable && gAbandonCheck && gAbandonCheck()) return EINTR;
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno;
         if (n == 0) return ErrorShortWrite;
@@ -283,16 +289,19 @@ FileResult ReplaceDriver(const DriverRecord& record, const std::string& name) {
     return {};
 }
 
-FileResult CreateDriver(const DriverRecord& record, const std::string& name) {
-    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+FileResult CreateDriver(const DriverRecord& record, const char* name) {
+    int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return Failed(errno);
     const auto bytes = Bytes(record);
-    int error = WriteAll(fd, bytes.data(), bytes.size());
+    // Work kept at the end of a run, a signal's included, is written whole.
+    int error = WriteAll(fd, bytes.data(), bytes.size(), false);
     int closing = SyncAndClose(fd);
     if (error == 0) error = closing;
-    if (error != 0) unlink(name.c_str());
+    if (error != 0) unlink(name);
     return Failed(error);
 }
+
+void AbandonSavesWhen(bool (*signalPending)()) { gAbandonCheck = signalPending; }
 
 std::string Reason(const FileResult& result) {
     switch (result.Number) {

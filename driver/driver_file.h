@@ -41,8 +41,14 @@ FileResult SaveDriver(const DriverRecord& record, const std::string& name);
 FileResult ReplaceDriver(const DriverRecord& record, const std::string& name);
 
 // Writes the record, synced, to a new file (mode 0600) under a name that
-// must not be taken yet (EEXIST); removes what it made on failure.
-FileResult CreateDriver(const DriverRecord& record, const std::string& name);
+// must not be taken yet (EEXIST); removes what it made on failure. Makes
+// only async-signal-safe calls, so that a crash handler may use it.
+FileResult CreateDriver(const DriverRecord& record, const char* name);
+
+// Asked when a signal interrupts a save's write; true gives the save up
+// with EINTR, as a failed write: a temp file is removed and the old file
+// left as it was (a device or pipe keeps what it already took).
+void AbandonSavesWhen(bool (*signalPending)());
 
 // The reason for a failure in words.
 std::string Reason(const FileResult& result);

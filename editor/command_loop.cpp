@@ -1,3 +1,7 @@
+#ifdef PRCONFIG_FAULT_COMMAND
+#include <sys/mman.h>
+#endif
+
 #include <new>
 #include <string>
 #include <string_view>
@@ -23,14 +27,23 @@ void SaveDialog(Editor& ed) {
         return;
     }
     FileResult result = SaveDriver(ed.Driver, name);
-    if (result.Succeeded()) {
-        ed.Stored = ed.Driver;
-        return;
-    }
+    if (result.Succeeded()) ed.Stored = ed.Driver;
+    // A signal that cut the save short ends the run now, the work kept.
+    Check(ed);
+    if (result.Succeeded()) return;
     // A failed save keeps the run going: ending it would lose every edit.
     ShowMessage(ed, "Could not save " + name + ": " + Reason(result) + " (error " + std::to_string(result.Number) +
                         ").");
 }
+
+#ifdef PRCONFIG_FAULT_COMMAND
+// Only in a build made for testing: a real fault, a write to memory that may
+// not be touched, to see a crash end the run.
+void FaultDialog(Editor&) {
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page != MAP_FAILED) *static_cast<volatile char*>(page) = 1;
+}
+#endif
 
 void QuitDialog(Editor& ed) {
     if (AskYesNo(ed, 24, "Are you sure you wish to quit (Y/N)?", AskVariant::Quit)) ed.QuitRequested = true;
@@ -47,6 +60,9 @@ struct Command {
 constexpr Command Commands[] = {
     {"<INIT>", "<init>", InitDialog},         {"<FINI>", "<fini>", FiniDialog}, {"<DESC>", "<desc>", DescriptionDialog},
     {"/DISP", "/disp", DisplayStartDialog}, {"/SAVE", "/save", SaveDialog},   {"/QUIT", "/quit", QuitDialog},
+#ifdef PRCONFIG_FAULT_COMMAND
+    {"/FAULT", "/fault", FaultDialog},
+#endif
 };
 
 void CarryOut(Editor& ed) {
@@ -78,6 +94,7 @@ void CommandLoop(Editor& ed) {
 RunOutcome RunEditor(Editor& ed) {
     try {
         StartUp(ed);
+        PrepareRescue(ed);
         CommandLoop(ed);
     } catch (const RunEnd& end) {
         return end.Outcome;

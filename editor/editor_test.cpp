@@ -302,6 +302,51 @@ TEST_F(EditorTest, EndOfInputKeepsUnsavedWorkBesideTheStartUpName) {
     EXPECT_FALSE(fs::exists(start));
 }
 
+// What a crash handler does, called here directly: the copy only when
+// there is work to keep, never over an existing file, and a message that
+// stays within the room it is given.
+TEST_F(EditorTest, TheCrashRescueKeepsOnlyUnsavedWorkAndSaysWhere) {
+    const std::string pidName = "prconfig." + std::to_string(getpid()) + ".save";
+    struct Case {
+        const char* what;
+        bool changed;
+        std::string startName;
+        bool taken;  // START.save is there already
+        std::size_t room;
+        std::string file;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"unchanged", false, "d.drv", false, 256, "", "prconfig ended by signal 11."},
+        {"beside the name", true, "d.drv", false, 256, "d.drv.save",
+         "prconfig ended by signal 11. Unsaved changes are in d.drv.save."},
+        {"beside, taken", true, "d.drv", true, 256, "d.drv.save.1",
+         "prconfig ended by signal 11. Unsaved changes are in d.drv.save.1."},
+        {"no name", true, "", false, 256, pidName,
+         "prconfig ended by signal 11. Unsaved changes are in " + pidName + "."},
+        {"little room", true, "d.drv", false, 12, "d.drv.save", "prconfig en"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& entry : fs::directory_iterator(dir)) fs::remove_all(entry.path());
+        if (c.taken) std::ofstream(c.startName + ".save") << "older";
+        ed = std::make_unique<Editor>(con);
+        ed->DriverFileName = c.startName;
+        if (c.changed) Assign(ed->Driver.Description, std::string_view("kept"));
+        PrepareRescue(*ed);
+        std::vector<char> message(c.room + 1, '#');
+        std::size_t size = RescueAfterCrash(11, message.data(), c.room);
+        EXPECT_EQ(std::string(message.data(), size), c.message);
+        EXPECT_EQ(message[c.room], '#') << "wrote past the room given";
+        std::size_t files = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++files;
+        EXPECT_EQ(files, (c.file.empty() ? 0u : 1u) + (c.taken ? 1u : 0u));
+        if (!c.file.empty()) {
+            EXPECT_EQ(FileBytes(c.file).size(), DriverRecordSize);
+        }
+    }
+}
+
 TEST_F(EditorTest, NothingIsKeptWithoutChangesOrAfterAQuit) {
     std::string start = Path("work.drv");
     Run("y" + start + "\r <DESC>\rx\ry/SAVE\r\r");

@@ -9,18 +9,28 @@
 #include "console/console.h"
 #include "console/terminal.h"
 #include "editor/arguments.h"
+#include "driver/driver_file.h"
 #include "editor/editor.h"
+#include "editor/run_end.h"
 
 namespace {
 
 // Memory held back, so that running out still leaves room to keep the
-// user's work and end cleanly.
-std::unique_ptr<char[]> gReserve;
+// user's work and end cleanly. Not new (std::nothrow): it throws inside,
+// and with no memory left for the exception that ends in terminate.
+void* gReserve = nullptr;
 
 void OnOutOfMemory() {
-    gReserve.reset();
+    std::free(gReserve);
+    gReserve = nullptr;
     std::set_new_handler(nullptr);
     throw std::bad_alloc();
+}
+
+// Before the editor can show anything there is no screen to say it on.
+int OutOfMemoryAtStartUp() {
+    std::fputs("prconfig: out of memory.\n", stderr);
+    return ENOMEM;
 }
 
 }  // namespace
@@ -28,22 +38,35 @@ void OnOutOfMemory() {
 int main(int argc, char** argv) {
     if (auto status = AnswerArguments(argc, argv)) return *status;
     std::setlocale(LC_ALL, "");
-    // A file-size limit must fail the save, not kill the run and its edits.
-    std::signal(SIGXFSZ, SIG_IGN);
-    gReserve.reset(new char[256 * 1024]);  // left untouched, so it costs no memory
+    gReserve = std::malloc(256 * 1024);  // left untouched, so it costs no memory
+    if (!gReserve) return OutOfMemoryAtStartUp();
     std::set_new_handler(OnOutOfMemory);
 
     Terminal term;
-    if (TerminalStart start = StartTerminal(term); start.Cause != Refusal::None) {
-        std::fprintf(stderr, "%s\n", RefusalMessage(start, std::getenv("TERM")).c_str());
-        return 1;
-    }
     Console con;
     con.Term = &term;
+    std::unique_ptr<Editor> editor;
+    bool started = false;
+    try {
+        if (TerminalStart start = StartTerminal(term); start.Cause != Refusal::None) {
+            std::fprintf(stderr, "%s\n", RefusalMessage(start, std::getenv("TERM")).c_str());
+            return 1;
+        }
+        started = true;
+        // The record is large; it lives on the heap, not the stack.
+        editor = std::make_unique<Editor>(con);
+    } catch (const std::bad_alloc&) {
+        if (started)
+            StopTerminal(term);
+        else
+            RestoreShellModes();
+        return OutOfMemoryAtStartUp();
+    }
+    SetCrashRescue(RescueAfterCrash);
+    AbandonSavesWhen([] { return PendingSignal() != 0; });
+
     RunOutcome outcome{ENOMEM, 0};
     try {
-        // The record is large; it lives on the heap, not the stack.
-        auto editor = std::make_unique<Editor>(con);
         outcome = RunEditor(*editor);
     } catch (const std::bad_alloc&) {
         WriteDirect(con, "prconfig ended: out of memory.");

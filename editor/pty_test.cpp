@@ -1,11 +1,14 @@
 // The real program in a real pseudo-terminal, for every way a run ends
-// without a confirmed quit: signals, the terminal going away, input ending.
+// without a confirmed quit: signals, faults, the terminal going away, input
+// ending, memory running out at start-up.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -107,7 +110,7 @@ public:
             kill(Pid, SIGKILL);
             waitpid(Pid, nullptr, 0);
         }
-        for (int fd : {Master, Slave, Input})
+        for (int fd : {Master, Slave, Input, Errors})
             if (fd >= 0) close(fd);
         std::error_code ec;
         if (!Dir.empty()) fs::remove_all(Dir, ec);
@@ -127,6 +130,8 @@ public:
         fcntl(Slave, F_SETFD, FD_CLOEXEC);
         int pipeFds[2] = {-1, -1};
         if (Piped && pipe2(pipeFds, O_CLOEXEC) != 0) return std::string("pipe2: ") + strerror(errno);
+        int errFds[2] = {-1, -1};
+        if (CaptureStderr && pipe2(errFds, O_CLOEXEC) != 0) return std::string("pipe2: ") + strerror(errno);
 
         // Built before the fork: the child only calls what is safe there.
         std::vector<std::string> env;
@@ -158,8 +163,11 @@ public:
                 if (null < 0 || dup2(null, STDOUT_FILENO) < 0) _exit(126);
             }
             if (chdir(dir.c_str()) != 0) _exit(126);
+            if (CaptureStderr && dup2(errFds[1], STDERR_FILENO) < 0) _exit(126);
             rlimit limit{FileSizeLimit, FileSizeLimit};
             if (FileSizeLimit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+            rlimit space{AddressSpaceLimit, AddressSpaceLimit};
+            if (AddressSpaceLimit != RLIM_INFINITY && setrlimit(RLIMIT_AS, &space) != 0) _exit(126);
             execve(argv[0], argv, envp.data());
             _exit(127);
         }
@@ -167,6 +175,11 @@ public:
         if (Piped) {
             close(pipeFds[0]);
             Input = pipeFds[1];
+        }
+        if (CaptureStderr) {
+            close(errFds[1]);
+            Errors = errFds[0];
+            fcntl(Errors, F_SETFL, O_NONBLOCK);
         }
         fcntl(Master, F_SETFL, O_NONBLOCK);
         return {};
@@ -245,13 +258,24 @@ public:
         return seconds(Usage.ru_utime) + seconds(Usage.ru_stime);
     }
 
+    // What the program wrote to its standard error, once it has ended.
+    std::string ErrorOutput() const {
+        std::string text;
+        char buf[4096];
+        ssize_t n;
+        while (Errors >= 0 && (n = read(Errors, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+        return text;
+    }
+
     std::string Tail() const {
         std::size_t from = Output.size() > 600 ? Output.size() - 600 : 0;
         return "output ends: " + Printable(std::string_view(Output).substr(from));
     }
 
     fs::path Dir;
-    rlim_t FileSizeLimit = RLIM_INFINITY;  // as `ulimit -f` would set it
+    rlim_t FileSizeLimit = RLIM_INFINITY;      // as `ulimit -f` would set it
+    rlim_t AddressSpaceLimit = RLIM_INFINITY;  // as `ulimit -v` would set it
+    bool CaptureStderr = false;                // else the terminal
     bool NoStdin = false;                  // as `<&-` would start it
     bool NoTerminalOut = false;            // standard output to /dev/null
     std::optional<std::string> Term = "xterm-256color";  // none: TERM unset
@@ -288,6 +312,7 @@ private:
     int Master = -1;
     int Slave = -1;
     int Input = -1;
+    int Errors = -1;
     pid_t Pid = -1;
     pid_t Started = -1;
     rusage Usage{};
@@ -651,6 +676,239 @@ TEST_F(PtyTest, AFileSizeLimitFailsTheSaveButNotTheRun) {
     for (const auto& e : fs::directory_iterator(run.Dir))
         if (e.path().filename() != "sub") left.push_back(e.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{}) << "a failed save leaves nothing behind";
+}
+
+// Every signal whose default action ends the program (or dumps core), the
+// crash signals sent from outside included, ends the run as SIGTERM does.
+std::vector<int> SignalsThatEnd() {
+    std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP,   SIGABRT, SIGBUS,
+                                SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,   SIGALRM,   SIGTERM, SIGSTKFLT,
+                                SIGXCPU, SIGIO,   SIGPWR,  SIGVTALRM, SIGPROF,   SIGSYS};
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) signals.push_back(sig);
+    return signals;
+}
+
+std::string SignalName(const ::testing::TestParamInfo<int>& p) {
+    const char* abbrev = sigabbrev_np(p.param);
+    return (abbrev ? std::string(abbrev) : "RT") + "_" + std::to_string(p.param);
+}
+
+class EndingSignalTest : public PtyTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EndingSignalTest, EndsByTheSignalWithTheTerminalRestoredAndTheWorkKept) {
+    int sig = GetParam();
+    PtyRun run;
+    ASSERT_NO_FATAL_FAILURE(Start(run));
+    ASSERT_NO_FATAL_FAILURE(StartNew(run));
+    ASSERT_NO_FATAL_FAILURE(ChangeDescription(run));
+    run.Signal(sig);
+    ASSERT_NO_FATAL_FAILURE(Finish(run));
+
+    EXPECT_TRUE(WIFSIGNALED(run.Status) && WTERMSIG(run.Status) == sig) << DescribeStatus(run.Status);
+    ExpectNormalModes(run);
+    std::string copy = "prconfig." + std::to_string(run.ChildPid()) + ".save";
+    EXPECT_EQ(SaveFiles(run.Dir), std::set<std::string>{copy});
+    ExpectRecordFile(run.Dir / copy);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pty, EndingSignalTest, ::testing::ValuesIn(SignalsThatEnd()), SignalName);
+
+// Signals whose default would not end the program, and those that only a
+// failed write should feel, leave the run going.
+class LastingSignalTest : public PtyTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LastingSignalTest, TheRunGoesOn) {
+    PtyRun run;
+    ASSERT_NO_FATAL_FAILURE(Start(run));
+    ASSERT_NO_FATAL_FAILURE(StartNew(run));
+    run.Signal(GetParam());
+    ASSERT_NO_FATAL_FAILURE(ChangeDescription(run));
+    run.Send("/QUIT\ry");
+    ASSERT_NO_FATAL_FAILURE(Finish(run));
+    EXPECT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << DescribeStatus(run.Status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pty, LastingSignalTest, ::testing::Values(SIGPIPE, SIGXFSZ, SIGCHLD, SIGURG, SIGWINCH),
+                         SignalName);
+
+// A pipe at the given name whose reader holds only a page: a record written
+// into it fills it and then waits for a reader that never reads.
+struct SmallFifo {
+    explicit SmallFifo(const fs::path& path) {
+        if (mkfifo(path.c_str(), 0600) != 0) return;
+        Reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (Reader >= 0) fcntl(Reader, F_SETPIPE_SZ, 4096);
+    }
+    ~SmallFifo() { Close(); }
+    void Close() {
+        if (Reader >= 0) close(Reader);
+        Reader = -1;
+    }
+    // All that the writer sends until it stops or size bytes have come.
+    std::string ReadUpTo(std::size_t size, PtyRun& run) const {
+        std::string got;
+        auto deadline = Clock::now() + Patience;
+        while (got.size() < size && Clock::now() < deadline) {
+            char buf[4096];
+            ssize_t n = read(Reader, buf, std::min(sizeof buf, size - got.size()));
+            if (n > 0)
+                got.append(buf, static_cast<std::size_t>(n));
+            else
+                run.Drain();
+        }
+        return got;
+    }
+    // True once the writer has filled the pipe.
+    bool WaitUntilWritten(PtyRun& run) const {
+        auto deadline = Clock::now() + Patience;
+        for (;;) {
+            int queued = 0;
+            if (ioctl(Reader, FIONREAD, &queued) == 0 && queued >= 4096) return true;
+            if (Clock::now() > deadline) return false;
+            run.Drain();
+        }
+    }
+    int Reader = -1;
+};
+
+class FifoSaveTest : public PtyTest {
+protected:
+    // Unsaved work, then a save into the pipe that has filled it.
+    void SaveIntoFull(PtyRun& run, const SmallFifo& fifo) {
+        ASSERT_GE(fifo.Reader, 0) << strerror(errno);
+        ASSERT_NO_FATAL_FAILURE(Start(run));
+        ASSERT_NO_FATAL_FAILURE(StartNew(run));
+        ASSERT_NO_FATAL_FAILURE(ChangeDescription(run));
+        run.Send("/SAVE\rfifo\r");
+        ASSERT_TRUE(fifo.WaitUntilWritten(run)) << run.Tail();
+    }
+};
+
+// A save into a pipe whose reader has gone fails with EPIPE and the run,
+// its edits and the terminal go on as after any failed save.
+TEST_F(FifoSaveTest, ASaveIntoAPipeWhoseReaderLeftFailsAndTheRunGoesOn) {
+    PtyRun run;
+    SmallFifo fifo(run.Dir / "fifo");
+    ASSERT_NO_FATAL_FAILURE(SaveIntoFull(run, fifo));
+    fifo.Close();
+    ASSERT_TRUE(run.WaitFor("Could not save fifo: Broken pipe (error 32).")) << run.Tail();
+    ASSERT_TRUE(run.WaitFor(PressAnyKey)) << run.Tail();
+    run.Send(" ");
+    ASSERT_TRUE(run.WaitFor(CommandList)) << run.Tail();
+    ASSERT_NO_FATAL_FAILURE(SaveAs(run, run.Dir, "out.drv"));
+    run.Send("/QUIT\ry");
+    ASSERT_NO_FATAL_FAILURE(Finish(run));
+
+    EXPECT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << DescribeStatus(run.Status);
+    ExpectRecordFile(run.Dir / "out.drv");
+}
+
+// A save that waits on a pipe nobody drains gives way to a signal that
+// ends the run: the run ends by it at once, the work kept elsewhere.
+class BlockedSaveTest : public FifoSaveTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BlockedSaveTest, EndsByTheSignalWithTheWorkKept) {
+    int sig = GetParam();
+    PtyRun run;
+    SmallFifo fifo(run.Dir / "fifo");
+    ASSERT_NO_FATAL_FAILURE(SaveIntoFull(run, fifo));
+    run.Signal(sig);
+    ASSERT_NO_FATAL_FAILURE(Finish(run));
+
+    EXPECT_TRUE(WIFSIGNALED(run.Status) && WTERMSIG(run.Status) == sig) << DescribeStatus(run.Status);
+    ExpectNormalModes(run);
+    std::string copy = "prconfig." + std::to_string(run.ChildPid()) + ".save";
+    ExpectRecordFile(run.Dir / copy);
+    std::set<std::string> left;
+    for (const auto& e : fs::directory_iterator(run.Dir)) left.insert(e.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{"fifo", "sub", copy}));
+    EXPECT_TRUE(fs::is_fifo(run.Dir / "fifo"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pty, BlockedSaveTest, ::testing::Values(SIGTERM, SIGHUP, SIGINT), SignalName);
+
+// A signal that does not end the run, a resize, leaves a waiting save to
+// finish once the pipe is read.
+TEST_F(FifoSaveTest, AResizeDoesNotGiveUpAWaitingSave) {
+    PtyRun run;
+    SmallFifo fifo(run.Dir / "fifo");
+    ASSERT_NO_FATAL_FAILURE(SaveIntoFull(run, fifo));
+    run.Signal(SIGWINCH);
+    std::string record = fifo.ReadUpTo(DriverRecordSize, run);
+    ASSERT_EQ(record.size(), DriverRecordSize) << run.Tail();
+    EXPECT_EQ(record.substr(offsetof(DriverRecord, Description) + 1, Description.size()), Description);
+    ASSERT_TRUE(run.WaitFor(CommandList)) << run.Tail();
+    run.Send("/QUIT\ry");
+    ASSERT_NO_FATAL_FAILURE(Finish(run));
+    EXPECT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << DescribeStatus(run.Status);
+}
+
+// A real fault inside the program, made by a command that only a build for
+// testing has: the terminal's modes come back and the work is kept.
+TEST_F(PtyTest, AFaultRestoresTheTerminalAndKeepsTheWork) {
+    PtyRun run;
+    ASSERT_EQ(run.Start(PRCONFIG_FAULT_BINARY), "");
+    ASSERT_TRUE(run.WaitFor(StartQuestion)) << run.Tail();
+    ASSERT_NO_FATAL_FAILURE(StartNamed(run, StartName));
+    ASSERT_NO_FATAL_FAILURE(ChangeDescription(run));
+    run.Send("/FAULT\r");
+    ASSERT_NO_FATAL_FAILURE(Finish(run));
+
+    EXPECT_TRUE(WIFSIGNALED(run.Status) && WTERMSIG(run.Status) == SIGSEGV) << DescribeStatus(run.Status);
+    ExpectNormalModes(run);
+    const std::string copy = std::string(StartName) + ".save";
+    EXPECT_EQ(SaveFiles(run.Dir), std::set<std::string>{copy});
+    ExpectRecordFile(run.Dir / copy);
+    run.Drain();
+    EXPECT_NE(run.Recent().find("prconfig ended by signal 11. Unsaved changes are in " + copy + "."),
+              std::string_view::npos)
+        << run.Tail();
+}
+
+// Limits on the address space from where the C library no longer loads up
+// to where the program starts: at each, memory runs out at another step of
+// the start, and each must end with the message and the terminal as it was.
+TEST_F(PtyTest, OutOfMemoryAtStartUpSaysSoAndLeavesTheTerminalAsItWas) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs far more address space than a limit here leaves";
+#endif
+    enum class Outcome { NotLoaded, OutOfMemory, Started, Other };
+    auto outcomeAt = [&](rlim_t limit, std::string& what) {
+        PtyRun run;
+        run.AddressSpaceLimit = limit;
+        run.CaptureStderr = true;
+        EXPECT_EQ(run.Start(Binary), "");
+        if (run.WaitFor(StartQuestion)) return Outcome::Started;
+        if (!run.Finish()) return what = "hangs", Outcome::Other;
+        std::string errors = run.ErrorOutput();
+        what = DescribeStatus(run.Status) + ", standard error: " + errors;
+        termios modes{};
+        bool restored = run.Modes(modes) && (modes.c_lflag & ICANON) && (modes.c_lflag & ECHO);
+        if (WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 127 && errors.find("error while loading") != std::string::npos)
+            return Outcome::NotLoaded;
+        if (WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 12 && errors == "prconfig: out of memory.\n" &&
+            restored)
+            return Outcome::OutOfMemory;
+        return Outcome::Other;
+    };
+    constexpr rlim_t Step = 16 << 10;
+    std::string what;
+    // The least limit that lets the program start, to within a step.
+    rlim_t low = 1 << 20, high = 1 << 30;
+    ASSERT_EQ(outcomeAt(high, what), Outcome::Started) << what;
+    while (high - low > Step) {
+        rlim_t middle = (low + high) / 2 / Step * Step;
+        (outcomeAt(middle, what) == Outcome::Started ? high : low) = middle;
+    }
+    int outOfMemory = 0;
+    for (rlim_t limit = high - Step;; limit -= Step) {
+        ASSERT_GT(limit, Step);
+        Outcome outcome = outcomeAt(limit, what);
+        if (outcome == Outcome::NotLoaded) break;
+        EXPECT_NE(outcome, Outcome::Other) << "at " << limit / 1024 << " KiB: " << what;
+        if (outcome == Outcome::OutOfMemory) ++outOfMemory;
+    }
+    EXPECT_GT(outOfMemory, 0);
 }
 
 }  // namespace

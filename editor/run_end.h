@@ -26,3 +26,8 @@ bool HasUnsavedChanges(const Editor& ed);
 // Writes the record beside the start-up name or in the working folder,
 // never over an existing file. Returns the name used, or empty.
 std::string EmergencySave(const Editor& ed);
+// Readies the same for a crash handler, once the start-up name is known.
+void PrepareRescue(const Editor& ed);
+// The crash handler's part: the emergency copy, if there is work to keep,
+// and the line that ends the run. Async-signal-safe.
+std::size_t RescueAfterCrash(int sig, char* message, std::size_t capacity);
