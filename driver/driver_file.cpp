@@ -66,10 +66,11 @@ void SyncFolder(const std::string& folder) {
     close(fd);
 }
 
-// A new file beside the target, only this program's.
+// A new file beside the target, only this program's, named so that one a
+// killed save leaves behind says whose it is and what it belongs to.
 int CreateBeside(const std::string& target, std::string& name) {
     // A link may lead to a name near the system's limit; the prefix is only a hint.
-    name = FolderOf(target) + "/." + BaseOf(target).substr(0, 200) + ".XXXXXX";
+    name = FolderOf(target) + "/." + BaseOf(target).substr(0, 200) + ".prconfig-XXXXXX";
     std::vector<char> templ(name.begin(), name.end());
     templ.push_back('\0');
     int fd = mkostemp(templ.data(), O_CLOEXEC);
@@ -219,7 +220,9 @@ FileResult SaveDriver(const DriverRecord& record, const std::string& name) {
         // Refuse what opening it for writing would refuse; a rename would not.
         int fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) return Failed(errno);
+        bool terminal = isatty(fd);
         close(fd);
+        if (terminal) return {ErrorIsTerminal, 0, true};
         if (!S_ISREG(st.st_mode)) return Failed(OverwriteInPlace(target, bytes.data(), bytes.size()));
         if (st.st_nlink > 1 || NewFileWouldChangeOwner(FolderOf(target), st))
             return Failed(SaveWithBackup(target, record));
@@ -263,6 +266,7 @@ FileResult CreateDriver(const DriverRecord& record, const std::string& name) {
 }
 
 std::string Reason(const FileResult& result) {
+    if (result.Terminal) return "it is a terminal";
     switch (result.Number) {
         case ErrorShortFile: return "the file is shorter than 21,740 bytes";
         case ErrorShortWrite: return "short write";

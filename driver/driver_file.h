@@ -1,6 +1,7 @@
 // Loading and saving the driver file: exactly the record's bytes.
 #pragma once
 
+#include <cerrno>
 #include <string>
 
 #include "driver/driver_record.h"
@@ -13,9 +14,14 @@ constexpr int ErrorCannotOpen = 103;  // the file could not be opened or read
 // A name is used as typed; a longer one is refused, never cut.
 constexpr std::size_t MaxFileName = 79;
 
+// A save to a terminal is refused: the record's bytes would reach the
+// user's own screen as control sequences.
+constexpr int ErrorIsTerminal = EPERM;
+
 struct FileResult {
     int Number = 0;       // 0 on success
     int SystemError = 0;  // what the system said, where Number is one of ours
+    bool Terminal = false;  // refused because the name is a terminal
     bool Succeeded() const { return Number == 0; }
 };
 
