@@ -6,4 +6,4 @@ set(PRCONFIG_DRIVER_SOURCES
   driver/driver_record.cpp driver/driver_file.cpp driver/code_notation.cpp)
 set(PRCONFIG_EDITOR_SOURCES
   editor/startup.cpp editor/command_loop.cpp editor/prompt_area.cpp editor/display.cpp
-  editor/edit_dialogs.cpp editor/run_end.cpp)
+  editor/edit_dialogs.cpp editor/run_end.cpp editor/known_files.cpp)

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -179,34 +180,31 @@ bool NewFileWouldChangeOwner(const std::string& folder, const struct stat& st) {
     return st.st_uid != geteuid() || st.st_gid != gid;
 }
 
-}  // namespace
-
-FileResult LoadDriver(DriverRecord& record, const std::string& name) {
-    if (name.size() > MaxFileName) return Failed(ENAMETOOLONG);
-    // A pipe or terminal given as the name must not hold the editor up.
+// Opens the name for reading, without waiting on a pipe or terminal, and
+// reads up to one record; from a file that is not regular only when
+// `anyKind`. 0 or the system's error number; `got` says how much came.
+int ReadStart(const std::string& name, bool anyKind, FileContent& content, std::size_t& got) {
+    content = {};
+    got = 0;
     int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return Failed(ErrorCannotOpen, errno);
-    DriverRecord read_in;
-    auto* into = reinterpret_cast<std::uint8_t*>(&read_in);
-    std::size_t got = 0;
-    while (got < DriverRecordSize) {
+    if (fd < 0) return errno;
+    struct stat st {};
+    int error = fstat(fd, &st) != 0 ? errno : 0;
+    content.Regular = S_ISREG(st.st_mode);
+    if (content.Regular) content.Size = static_cast<std::uint64_t>(st.st_size);
+    auto* into = reinterpret_cast<std::uint8_t*>(&content.First);
+    while (error == 0 && (anyKind || content.Regular) && got < DriverRecordSize) {
         ssize_t n = read(fd, into + got, DriverRecordSize - got);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int error = errno;
-            close(fd);
-            return Failed(ErrorCannotOpen, error);
-        }
-        if (n == 0) break;
+        if (n < 0) error = errno;
+        if (n <= 0) break;
         got += static_cast<std::size_t>(n);
     }
     close(fd);
-    if (got < DriverRecordSize) return Failed(ErrorShortFile);
-    record = read_in;
-    return {};
+    return error;
 }
 
-FileResult SaveDriver(const DriverRecord& record, const std::string& name) {
+FileResult SaveOver(const DriverRecord& record, const std::string& name, bool& regular) {
     if (name.size() > MaxFileName) return Failed(ENAMETOOLONG);
     if (name.empty()) return Failed(ENOENT);
     std::string target = name;
@@ -223,7 +221,10 @@ FileResult SaveDriver(const DriverRecord& record, const std::string& name) {
         bool terminal = isatty(fd);
         close(fd);
         if (terminal) return {ErrorIsTerminal, 0, true};
-        if (!S_ISREG(st.st_mode)) return Failed(OverwriteInPlace(target, bytes.data(), bytes.size()));
+        if (!S_ISREG(st.st_mode)) {
+            regular = false;
+            return Failed(OverwriteInPlace(target, bytes.data(), bytes.size()));
+        }
         if (st.st_nlink > 1 || NewFileWouldChangeOwner(FolderOf(target), st))
             return Failed(SaveWithBackup(target, record));
     }
@@ -252,6 +253,43 @@ FileResult SaveDriver(const DriverRecord& record, const std::string& name) {
     // The folder is not synced: a crash right after may still show the old
     // file, whole, but never a mix. Its sync would double the cost of a save.
     return {};
+}
+
+}  // namespace
+
+bool SameContent(const FileContent& a, const FileContent& b) {
+    return a.Regular == b.Regular && a.Size == b.Size && std::memcmp(&a.First, &b.First, sizeof a.First) == 0;
+}
+
+FileResult LoadDriver(DriverRecord& record, const std::string& name, FileContent* content) {
+    if (name.size() > MaxFileName) return Failed(ENAMETOOLONG);
+    FileContent read_in;
+    std::size_t got = 0;
+    if (int error = ReadStart(name, true, read_in, got)) return Failed(ErrorCannotOpen, error);
+    if (got < DriverRecordSize) return Failed(ErrorShortFile);
+    record = read_in.First;
+    if (content) *content = read_in;
+    return {};
+}
+
+FileResult ReadContent(const std::string& name, FileContent& content) {
+    std::size_t got = 0;
+    return Failed(ReadStart(name, false, content, got));
+}
+
+std::string FileReached(const std::string& name) {
+    char* path = realpath(name.c_str(), nullptr);
+    if (path == nullptr) return {};
+    std::string reached = path;
+    std::free(path);
+    return reached;
+}
+
+FileResult SaveDriver(const DriverRecord& record, const std::string& name, FileContent* content) {
+    bool regular = true;
+    FileResult result = SaveOver(record, name, regular);
+    if (content && result.Succeeded()) *content = {regular, regular ? DriverRecordSize : 0, record};
+    return result;
 }
 
 FileResult CreateDriver(const DriverRecord& record, const std::string& name) {

@@ -25,16 +25,37 @@ struct FileResult {
     bool Succeeded() const { return Number == 0; }
 };
 
+// What a file held when this run last read or wrote it, to tell whether
+// another writer has changed it since: its length and its first record.
+// Bytes past the first record are never loaded, and a save drops them.
+struct FileContent {
+    bool Regular = false;  // a device or pipe takes bytes but holds none
+    std::uint64_t Size = 0;
+    DriverRecord First{};
+};
+
+bool SameContent(const FileContent& a, const FileContent& b);
+
 // Reads the first record of the file, opened for reading only. On failure
-// the record is left as it was.
-FileResult LoadDriver(DriverRecord& record, const std::string& name);
+// the record is left as it was; on success `content`, if given, gets what
+// the file held.
+FileResult LoadDriver(DriverRecord& record, const std::string& name, FileContent* content = nullptr);
 
 // Writes the record so that a failure leaves the old file as it was. A new
 // file is written beside it and renamed over it; a file a new one may not
 // replace (hard links, another owner) is overwritten in place with a backup
 // beside it, and only where nothing can be created beside it is it simply
 // overwritten. Permission bits and symbolic links are kept.
-FileResult SaveDriver(const DriverRecord& record, const std::string& name);
+// On success `content`, if given, gets what the file now holds.
+FileResult SaveDriver(const DriverRecord& record, const std::string& name, FileContent* content = nullptr);
+
+// What the file holds now, read without waiting; of a device or pipe
+// nothing is read, as that would take bytes meant for someone else.
+FileResult ReadContent(const std::string& name, FileContent& content);
+
+// The file a name reaches, with every symbolic link, "." and ".." resolved,
+// so that two spellings of one file compare equal; empty when it is not there.
+std::string FileReached(const std::string& name);
 
 // Writes the record, synced, to a new file (mode 0600) under a name that
 // must not be taken yet (EEXIST); removes what it made on failure.

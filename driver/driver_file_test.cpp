@@ -587,6 +587,41 @@ TEST_F(DriverFile, TerminalIsRefusedAndSentNothing) {
     close(slave);
 }
 
+// What a run knows of a file to tell a change later: from a regular file
+// its length and first record; a pipe's bytes are someone else's and stay.
+TEST_F(DriverFile, ContentIsTheLengthAndFirstRecordOfARegularFile) {
+    const std::string name = Path("long.drv");
+    ByteVector data = Filled(0x11, DriverRecordSize + 5);
+    WriteFile(name, data);
+    DriverRecord record = RecordOf(0);
+    FileContent loaded, now;
+    ASSERT_TRUE(LoadDriver(record, name, &loaded).Succeeded());
+    EXPECT_TRUE(loaded.Regular);
+    EXPECT_EQ(loaded.Size, DriverRecordSize + 5);
+    EXPECT_EQ(BytesOf(loaded.First), Filled(0x11));
+    ASSERT_TRUE(ReadContent(name, now).Succeeded());
+    EXPECT_TRUE(SameContent(now, loaded));
+
+    FileContent saved;
+    ASSERT_TRUE(SaveDriver(RecordOf(0x22), name, &saved).Succeeded());
+    ASSERT_TRUE(ReadContent(name, now).Succeeded());
+    EXPECT_TRUE(SameContent(now, saved));
+    EXPECT_FALSE(SameContent(now, loaded));
+    EXPECT_EQ(ReadContent(Path("missing.drv"), now).Number, ENOENT);
+
+    const std::string pipe = Path("pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(SaveDriver(RecordOf(0x33), pipe, &saved).Succeeded());
+    EXPECT_FALSE(saved.Regular);
+    ASSERT_TRUE(ReadContent(pipe, now).Succeeded());
+    EXPECT_FALSE(now.Regular);
+    ByteVector got(DriverRecordSize);
+    EXPECT_EQ(read(reader, got.data(), got.size()), static_cast<ssize_t>(DriverRecordSize));
+    close(reader);
+}
+
 // ---- Killed in the middle of a save ------------------------------------------
 
 bool StraceWorks() {
