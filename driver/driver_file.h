@@ -19,8 +19,8 @@ constexpr std::size_t MaxFileName = 79;
 constexpr int ErrorIsTerminal = EPERM;
 
 struct FileResult {
-    int Number = 0;       // 0 on success
-    int SystemError = 0;  // what the system said, where Number is one of ours
+    int Number = 0;         // 0 on success
+    int SystemError = 0;    // what the system said, where Number is one of ours
     bool Terminal = false;  // refused because the name is a terminal
     bool Succeeded() const { return Number == 0; }
 };
