@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -85,10 +86,11 @@ void SyncFolder(const std::string& folder) {
     close(fd);
 }
 
-// A new file beside the target, only this program's.
+// A new file beside the target, only this program's, named so that one a
+// killed save leaves behind says whose it is and what it belongs to.
 int CreateBeside(const std::string& target, std::string& name) {
     // A link may lead to a name near the system's limit; the prefix is only a hint.
-    name = FolderOf(target) + "/." + BaseOf(target).substr(0, 200) + ".XXXXXX";
+    name = FolderOf(target) + "/." + BaseOf(target).substr(0, 200) + ".prconfig-XXXXXX";
     std::vector<char> templ(name.begin(), name.end());
     templ.push_back('\0');
     int fd = mkostemp(templ.data(), O_CLOEXEC);
@@ -197,54 +199,25 @@ bool NewFileWouldChangeOwner(const std::string& folder, const struct stat& st) {
     return st.st_uid != geteuid() || st.st_gid != gid;
 }
 
-}  // namespace
-
-FileResult LoadDriver(DriverRecord& record, const std::string& name) {
-    if (name.size() > MaxFileName) return Failed(ENAMETOOLONG);
-    // A pipe or terminal given as the name must not hold the editor up.
+// Opens the name for reading, without waiting on a pipe or terminal, and
+// reads up to one record; from a file that is not regular only when
+// `anyKind`. 0 or the system's error number; `got` says how much came.
+int ReadStart(const std::string& name, bool anyKind, FileContent& content, std::size_t& got) {
+    content = {};
+    got = 0;
     int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return Failed(ErrorCannotOpen, errno);
-    DriverRecord read_in;
-    std::size_t got = 0;
-    int error = ReadUpTo(fd, reinterpret_cast<std::uint8_t*>(&read_in), DriverRecordSize, got);
+    if (fd < 0) return errno;
+    struct stat st {};
+    int error = fstat(fd, &st) != 0 ? errno : 0;
+    content.Regular = S_ISREG(st.st_mode);
+    if (content.Regular) content.Size = static_cast<std::uint64_t>(st.st_size);
+    if (error == 0 && (anyKind || content.Regular))
+        error = ReadUpTo(fd, reinterpret_cast<std::uint8_t*>(&content.First), DriverRecordSize, got);
     close(fd);
-    if (error != 0) return Failed(ErrorCannotOpen, error);
-    if (got < DriverRecordSize) return Failed(ErrorShortFile);
-    record = read_in;
-    return {};
+    return error;
 }
 
-FileResult ReadDriver(int fd, DriverRecord& record, std::uint64_t& size) {
-    DriverRecord read_in;
-    std::size_t got = 0;
-    size = 0;
-    int error = ReadUpTo(fd, reinterpret_cast<std::uint8_t*>(&read_in), DriverRecordSize, got);
-    size = got;
-    // What follows the record is only counted.
-    while (error == 0 && got == DriverRecordSize) {
-        std::uint8_t rest[16384];
-        std::size_t more = 0;
-        error = ReadUpTo(fd, rest, sizeof rest, more);
-        size += more;
-        if (more < sizeof rest) break;
-    }
-    if (error != 0) return Failed(ErrorCannotOpen, error);
-    if (size < DriverRecordSize) return Failed(ErrorShortFile);
-    record = read_in;
-    return {};
-}
-
-FileResult WriteDriver(int fd, const DriverRecord& record) {
-    const auto bytes = Bytes(record);
-    return Failed(WriteAll(fd, bytes.data(), bytes.size()));
-}
-
-FileResult SaveDriver(const DriverRecord& record, const std::string& name) {
-    if (name.size() > MaxFileName) return Failed(ENAMETOOLONG);
-    return ReplaceDriver(record, name);
-}
-
-FileResult ReplaceDriver(const DriverRecord& record, const std::string& name) {
+FileResult SaveOver(const DriverRecord& record, const std::string& name, bool& regular) {
     if (name.empty()) return Failed(ENOENT);
     std::string target = name;
     if (int error = FollowLinks(target)) return Failed(error);
@@ -257,8 +230,13 @@ FileResult ReplaceDriver(const DriverRecord& record, const std::string& name) {
         // Refuse what opening it for writing would refuse; a rename would not.
         int fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) return Failed(errno);
+        bool terminal = isatty(fd);
         close(fd);
-        if (!S_ISREG(st.st_mode)) return Failed(OverwriteInPlace(target, bytes.data(), bytes.size()));
+        if (terminal) return {ErrorIsTerminal, 0, true};
+        if (!S_ISREG(st.st_mode)) {
+            regular = false;
+            return Failed(OverwriteInPlace(target, bytes.data(), bytes.size()));
+        }
         if (st.st_nlink > 1 || NewFileWouldChangeOwner(FolderOf(target), st))
             return Failed(SaveWithBackup(target, record));
     }
@@ -289,6 +267,74 @@ FileResult ReplaceDriver(const DriverRecord& record, const std::string& name) {
     return {};
 }
 
+}  // namespace
+
+bool SameContent(const FileContent& a, const FileContent& b) {
+    return a.Regular == b.Regular && a.Size == b.Size && std::memcmp(&a.First, &b.First, sizeof a.First) == 0;
+}
+
+FileResult LoadDriver(DriverRecord& record, const std::string& name, FileContent* content) {
+    if (name.size() > MaxFileName) return Failed(ENAMETOOLONG);
+    FileContent read_in;
+    std::size_t got = 0;
+    if (int error = ReadStart(name, true, read_in, got)) return Failed(ErrorCannotOpen, error);
+    if (got < DriverRecordSize) return Failed(ErrorShortFile);
+    record = read_in.First;
+    if (content) *content = read_in;
+    return {};
+}
+
+FileResult ReadContent(const std::string& name, FileContent& content) {
+    std::size_t got = 0;
+    return Failed(ReadStart(name, false, content, got));
+}
+
+std::string FileReached(const std::string& name) {
+    char* path = realpath(name.c_str(), nullptr);
+    if (path == nullptr) return {};
+    std::string reached = path;
+    std::free(path);
+    return reached;
+}
+
+FileResult ReadDriver(int fd, DriverRecord& record, std::uint64_t& size) {
+    DriverRecord read_in;
+    std::size_t got = 0;
+    size = 0;
+    int error = ReadUpTo(fd, reinterpret_cast<std::uint8_t*>(&read_in), DriverRecordSize, got);
+    size = got;
+    // What follows the record is only counted.
+    while (error == 0 && got == DriverRecordSize) {
+        std::uint8_t rest[16384];
+        std::size_t more = 0;
+        error = ReadUpTo(fd, rest, sizeof rest, more);
+        size += more;
+        if (more < sizeof rest) break;
+    }
+    if (error != 0) return Failed(ErrorCannotOpen, error);
+    if (size < DriverRecordSize) return Failed(ErrorShortFile);
+    record = read_in;
+    return {};
+}
+
+FileResult WriteDriver(int fd, const DriverRecord& record) {
+    const auto bytes = Bytes(record);
+    return Failed(WriteAll(fd, bytes.data(), bytes.size()));
+}
+
+FileResult SaveDriver(const DriverRecord& record, const std::string& name, FileContent* content) {
+    if (name.size() > MaxFileName) return Failed(ENAMETOOLONG);
+    bool regular = true;
+    FileResult result = SaveOver(record, name, regular);
+    if (content && result.Succeeded()) *content = {regular, regular ? DriverRecordSize : 0, record};
+    return result;
+}
+
+FileResult ReplaceDriver(const DriverRecord& record, const std::string& name) {
+    bool regular = true;
+    return SaveOver(record, name, regular);
+}
+
 FileResult CreateDriver(const DriverRecord& record, const char* name) {
     int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return Failed(errno);
@@ -301,9 +347,8 @@ FileResult CreateDriver(const DriverRecord& record, const char* name) {
     return Failed(error);
 }
 
-void AbandonSavesWhen(bool (*signalPending)()) { gAbandonCheck = signalPending; }
-
 std::string Reason(const FileResult& result) {
+    if (result.Terminal) return "it is a terminal";
     switch (result.Number) {
         case ErrorShortFile: return "the file is shorter than 21,740 bytes";
         case ErrorShortWrite: return "short write";
@@ -312,3 +357,5 @@ std::string Reason(const FileResult& result) {
         default: return std::strerror(result.Number);
     }
 }
+
+void AbandonSavesWhen(bool (*signalPending)()) { gAbandonCheck = signalPending; }

@@ -1,6 +1,7 @@
 // Loading and saving the driver file: exactly the record's bytes.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -14,15 +15,32 @@ constexpr int ErrorCannotOpen = 103;  // the file could not be opened or read
 // A name is used as typed; a longer one is refused, never cut.
 constexpr std::size_t MaxFileName = 79;
 
+// A save to a terminal is refused: the record's bytes would reach the
+// user's own screen as control sequences.
+constexpr int ErrorIsTerminal = EPERM;
+
 struct FileResult {
-    int Number = 0;       // 0 on success
-    int SystemError = 0;  // what the system said, where Number is one of ours
+    int Number = 0;         // 0 on success
+    int SystemError = 0;    // what the system said, where Number is one of ours
+    bool Terminal = false;  // refused because the name is a terminal
     bool Succeeded() const { return Number == 0; }
 };
 
+// What a file held when this run last read or wrote it, to tell whether
+// another writer has changed it since: its length and its first record.
+// Bytes past the first record are never loaded, and a save drops them.
+struct FileContent {
+    bool Regular = false;  // a device or pipe takes bytes but holds none
+    std::uint64_t Size = 0;
+    DriverRecord First{};
+};
+
+bool SameContent(const FileContent& a, const FileContent& b);
+
 // Reads the first record of the file, opened for reading only. On failure
-// the record is left as it was.
-FileResult LoadDriver(DriverRecord& record, const std::string& name);
+// the record is left as it was; on success `content`, if given, gets what
+// the file held.
+FileResult LoadDriver(DriverRecord& record, const std::string& name, FileContent* content = nullptr);
 
 // Reads the first record from an open file, which may be a pipe that
 // makes the caller wait, and counts the whole file's bytes in size.
@@ -36,9 +54,18 @@ FileResult WriteDriver(int fd, const DriverRecord& record);
 // replace (hard links, another owner) is overwritten in place with a backup
 // beside it, and only where nothing can be created beside it is it simply
 // overwritten. Permission bits and symbolic links are kept.
-FileResult SaveDriver(const DriverRecord& record, const std::string& name);
+// On success `content`, if given, gets what the file now holds.
+FileResult SaveDriver(const DriverRecord& record, const std::string& name, FileContent* content = nullptr);
 // The same save for a name of any length.
 FileResult ReplaceDriver(const DriverRecord& record, const std::string& name);
+
+// What the file holds now, read without waiting; of a device or pipe
+// nothing is read, as that would take bytes meant for someone else.
+FileResult ReadContent(const std::string& name, FileContent& content);
+
+// The file a name reaches, with every symbolic link, "." and ".." resolved,
+// so that two spellings of one file compare equal; empty when it is not there.
+std::string FileReached(const std::string& name);
 
 // Writes the record, synced, to a new file (mode 0600) under a name that
 // must not be taken yet (EEXIST); removes what it made on failure. Makes

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -290,6 +291,8 @@ TEST(DriverFileReason, SpeaksOfFilesNeverOfNetworks) {
         {{ErrorCannotOpen, 0}, "the file could not be opened or read"},
         {{ENAMETOOLONG, 0}, std::strerror(ENAMETOOLONG)},
         {{EFBIG, 0}, std::strerror(EFBIG)},
+        {{ErrorIsTerminal, 0, true}, "it is a terminal"},
+        {{EPERM, 0}, std::strerror(EPERM)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Result.Number);
@@ -559,6 +562,66 @@ TEST_F(DriverFile, PipeTakesTheRecordAndNeverHoldsALoadUp) {
     EXPECT_EQ(r.Number, ErrorShortFile);
 }
 
+// The record's bytes on the user's own screen would be control sequences
+// from whoever wrote the file.
+TEST_F(DriverFile, TerminalIsRefusedAndSentNothing) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    const std::string terminal = ptsname(master);
+    ASSERT_EQ(symlink(terminal.c_str(), Path("printer").c_str()), 0);
+    for (const std::string& name : {terminal, Path("printer")}) {
+        SCOPED_TRACE(name);
+        FileResult r = InChild([&] {
+            alarm(5);  // a terminal nobody reads holds a write up
+            return SaveDriver(RecordOf(0x1b), name);
+        });
+        EXPECT_EQ(r.Number, 1);
+        EXPECT_TRUE(r.Terminal);
+        EXPECT_EQ(Reason(r), "it is a terminal");
+    }
+    char got;
+    EXPECT_EQ(read(master, &got, 1), -1) << "the terminal was sent the record";
+    EXPECT_EQ(Names(dir), std::set<std::string>{"printer"});
+    close(master);
+    close(slave);
+}
+
+// What a run knows of a file to tell a change later: from a regular file
+// its length and first record; a pipe's bytes are someone else's and stay.
+TEST_F(DriverFile, ContentIsTheLengthAndFirstRecordOfARegularFile) {
+    const std::string name = Path("long.drv");
+    ByteVector data = Filled(0x11, DriverRecordSize + 5);
+    WriteFile(name, data);
+    DriverRecord record = RecordOf(0);
+    FileContent loaded, now;
+    ASSERT_TRUE(LoadDriver(record, name, &loaded).Succeeded());
+    EXPECT_TRUE(loaded.Regular);
+    EXPECT_EQ(loaded.Size, DriverRecordSize + 5);
+    EXPECT_EQ(BytesOf(loaded.First), Filled(0x11));
+    ASSERT_TRUE(ReadContent(name, now).Succeeded());
+    EXPECT_TRUE(SameContent(now, loaded));
+
+    FileContent saved;
+    ASSERT_TRUE(SaveDriver(RecordOf(0x22), name, &saved).Succeeded());
+    ASSERT_TRUE(ReadContent(name, now).Succeeded());
+    EXPECT_TRUE(SameContent(now, saved));
+    EXPECT_FALSE(SameContent(now, loaded));
+    EXPECT_EQ(ReadContent(Path("missing.drv"), now).Number, ENOENT);
+
+    const std::string pipe = Path("pipe");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(SaveDriver(RecordOf(0x33), pipe, &saved).Succeeded());
+    EXPECT_FALSE(saved.Regular);
+    ASSERT_TRUE(ReadContent(pipe, now).Succeeded());
+    EXPECT_FALSE(now.Regular);
+    ByteVector got(DriverRecordSize);
+    EXPECT_EQ(read(reader, got.data(), got.size()), static_cast<ssize_t>(DriverRecordSize));
+    close(reader);
+}
+
 // ---- Killed in the middle of a save ------------------------------------------
 
 bool StraceWorks() {
@@ -624,10 +687,12 @@ TEST_F(DriverFile, KilledMidSaveLeavesTheOldRecordOrTheNew) {
         }
         ASSERT_TRUE(SaveKilledAt(name, 0x22, c.Calls, c.When)) << "the save was not killed";
         EXPECT_EQ(ReadFile(name), Filled(c.Expected == Old ? 0x11 : 0x22));
-        // Whatever else the kill left is the old record or part of the new.
+        // Whatever else the kill left is the old record or part of the new,
+        // under a name that tells whose it is.
         bool backup = false;
         for (const auto& left : Names(dir)) {
             if (left == "driver.drv" || left == "other") continue;
+            EXPECT_TRUE(left.starts_with(".driver.drv.prconfig-") && left.size() == 27) << left;
             ByteVector data = ReadFile(Path(left));
             EXPECT_TRUE(data == Filled(0x11) || data == Filled(0x22, data.size())) << left;
             backup = backup || data == Filled(0x11);

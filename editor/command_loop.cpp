@@ -10,10 +10,20 @@
 #include "editor/display.h"
 #include "editor/edit_dialogs.h"
 #include "editor/editor.h"
+#include "editor/known_files.h"
 #include "editor/prompt_area.h"
 #include "editor/run_end.h"
 
 namespace {
+
+// Another writer's work is overwritten only when the user says so.
+bool MayOverwrite(Editor& ed, const std::string& name) {
+    if (!ChangedMeanwhile(ed, name)) return true;
+    ClearPromptArea(ed.Con);
+    MoveTo(ed.Con, 1, 20);
+    Say(ed, name + " has changed since it was loaded or last saved.");
+    return AskYesNo(ed, 24, "Overwrite it (Y/N)?", AskVariant::Confirm);
+}
 
 void SaveDialog(Editor& ed) {
     Console& con = ed.Con;
@@ -26,8 +36,13 @@ void SaveDialog(Editor& ed) {
         ShowMessage(ed, "No file name: the driver was not saved.");
         return;
     }
-    FileResult result = SaveDriver(ed.Driver, name);
-    if (result.Succeeded()) ed.Stored = ed.Driver;
+    if (!MayOverwrite(ed, name)) return;
+    FileContent saved;
+    FileResult result = SaveDriver(ed.Driver, name, &saved);
+    if (result.Succeeded()) {
+        ed.Stored = ed.Driver;
+        Remember(ed, name, saved);
+    }
     // A signal that cut the save short ends the run now, the work kept.
     Check(ed);
     if (result.Succeeded()) return;

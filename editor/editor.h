@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "console/console.h"
+#include "driver/driver_file.h"
 #include "driver/driver_record.h"
 
 struct Editor {
@@ -20,6 +22,9 @@ struct Editor {
     ByteSeq ParseResult{};
     // The record as last loaded or saved, to tell whether work would be lost.
     DriverRecord Stored{};
+    // What each file this run loaded or saved held then, by the file the
+    // name reached, to tell whether another writer has changed it since.
+    std::map<std::string, FileContent> Known;
 };
 
 struct RunOutcome {

@@ -1,6 +1,7 @@
 // The whole editor driven through the scripted keyboard: screens row by
 // row, the record byte by byte, and the files it writes.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -248,14 +249,29 @@ TEST_F(EditorTest, ACleanRecordSavesAsZeros) {
 }
 
 TEST_F(EditorTest, AFailedSaveIsToldAndTheRunGoesOn) {
-    std::string name = Path("no/such/folder.drv");
-    Run("n<DESC>\rkept\ry/SAVE\r" + name + "\r");
-    EXPECT_EQ(Row(20), ("Could not save " + name + ": No such file or directory (error 2).").substr(0, 80));
-    EXPECT_EQ(Row(24), "Press any key to continue:");
-    // The run went on (to the end of the keys) with the record unchanged.
-    EXPECT_EQ(outcome.Status, EIO);
-    EXPECT_TRUE(HasUnsavedChanges(*ed));
-    EXPECT_EQ(std::string(ed->Driver.Description.Content, ed->Driver.Description.Content + 4), "kept");
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const std::string terminal = ptsname(master);
+    struct Case {
+        std::string name;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {Path("no/such/folder.drv"), "No such file or directory (error 2)."},
+        {terminal, "it is a terminal (error 1)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session run("n<DESC>\rkept\ry/SAVE\r" + c.name + "\r");
+        EXPECT_EQ(RowText(run.con.Shown, 20), ("Could not save " + c.name + ": " + c.reason).substr(0, 80));
+        EXPECT_EQ(RowText(run.con.Shown, 24), "Press any key to continue:");
+        // The run went on (to the end of the keys) with the record unchanged.
+        EXPECT_EQ(run.outcome.Status, EIO);
+        EXPECT_TRUE(HasUnsavedChanges(run.ed));
+        EXPECT_EQ(std::string(run.ed.Driver.Description.Content, run.ed.Driver.Description.Content + 4), "kept");
+    }
+    close(master);
+    close(slave);
 }
 
 TEST_F(EditorTest, QuitAsksAndNoGoesBackToTheLoop) {
@@ -267,6 +283,152 @@ TEST_F(EditorTest, QuitAsksAndNoGoesBackToTheLoop) {
     Session run("n/QUIT\rxy");
     EXPECT_EQ(run.outcome.Status, 0);
     EXPECT_EQ(RowText(run.con.Shown, 24), "Are you sure you wish to quit (Y/N)?");
+}
+
+// ---- A file changed meanwhile ----
+
+// One run in steps, so that another writer can act between them.
+struct SteppedRun {
+    Console con;
+    Editor ed{con};
+    RunOutcome outcome;
+
+    void Begin(const std::string& keys) {
+        Type(con, keys);
+        StartUp(ed);
+    }
+    // Commands, then a confirmed quit after which the run can go on.
+    void Pause(const std::string& keys) {
+        Type(con, keys + "/QUIT\ry");
+        CommandLoop(ed);
+        ed.QuitRequested = false;
+    }
+    // The rest of the run, to where the keys run out.
+    void Finish(const std::string& keys) {
+        Type(con, keys);
+        try {
+            CommandLoop(ed);
+        } catch (const RunEnd& end) {
+            outcome = end.Outcome;
+        }
+    }
+    std::string Row(int row) const { return RowText(con.Shown, row); }
+};
+
+DriverRecord Described(const std::string& text) {
+    DriverRecord r{};
+    Assign(r.Description, text);
+    return r;
+}
+
+// What the description in a saved file says.
+std::string DescriptionIn(const std::string& name) {
+    auto bytes = FileBytes(name);
+    if (bytes.size() < DriverRecordSize) return "(" + std::to_string(bytes.size()) + " bytes)";
+    return std::string(bytes.begin() + 1, bytes.begin() + 1 + bytes[0]);
+}
+
+const std::string Changed = "shared.drv has changed since it was loaded or last saved.";
+
+TEST_F(EditorTest, ASaveAsksOnlyOverAFileChangedSinceThisRunReadOrWroteIt) {
+    using Writer = void (*)();
+    struct Case {
+        const char* name;
+        bool savedFirst;  // else loaded at start-up
+        Writer other;     // what another writer does meanwhile
+        std::string saveAs;
+        bool asked;
+    };
+    Writer rewritten = [] { WriteRecord("shared.drv", Described("theirs")); };
+    const Case cases[] = {
+        {"rewritten", false, rewritten, "", true},
+        {"rewritten after this run saved it", true, rewritten, "shared.drv", true},
+        {"grown past one record", false, [] { std::ofstream("shared.drv", std::ios::app) << "tail"; }, "", true},
+        {"cut short", false, [] { fs::resize_file("shared.drv", 100); }, "", true},
+        {"reached as ./shared.drv", false, rewritten, "./shared.drv", true},
+        {"reached through a link", false,
+         [] {
+             WriteRecord("shared.drv", Described("theirs"));
+             fs::create_symlink("shared.drv", "link.drv");
+         },
+         "link.drv", true},
+        {"touched only", false, [] { fs::last_write_time("shared.drv", fs::file_time_type::clock::now()); }, "", false},
+        {"replaced by the same bytes", false,
+         [] {
+             WriteRecord("copy.drv", Described("orig"));
+             fs::rename("copy.drv", "shared.drv");
+         },
+         "", false},
+        {"removed", false, [] { fs::remove("shared.drv"); }, "", false},
+        {"another name, never read or written", false, [] { WriteRecord("other.drv", Described("theirs")); },
+         "other.drv", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : fs::directory_iterator(dir)) fs::remove(e.path());
+        WriteRecord("shared.drv", Described("orig"));
+        SteppedRun run;
+        if (c.savedFirst) {
+            run.Begin("n");
+            run.Pause("/SAVE\rshared.drv\r");
+        } else {
+            run.Begin("yshared.drv\r");
+        }
+        c.other();
+        const std::string target = c.saveAs.empty() ? "shared.drv" : c.saveAs;
+        const auto before = FileBytes(target);
+        // The keys run out at the question, which leaves the file as it is.
+        run.Finish("<DESC>\rmine\ry/SAVE\r" + c.saveAs + "\r");
+        if (c.asked) {
+            EXPECT_EQ(run.Row(20), (target + Changed.substr(10)).substr(0, 80));
+            EXPECT_EQ(run.Row(24), "Overwrite it (Y/N)?");
+            EXPECT_EQ(FileBytes(target), before);
+        } else {
+            EXPECT_EQ(run.Row(23), CommandPrompt);
+            EXPECT_EQ(DescriptionIn(target), "mine");
+        }
+    }
+}
+// Loaded at start-up, then rewritten by another writer.
+void LoadThenRewritten(SteppedRun& run) {
+    WriteRecord("shared.drv", Described("orig"));
+    run.Begin("yshared.drv\r");
+    WriteRecord("shared.drv", Described("theirs"));
+}
+
+TEST_F(EditorTest, TheOverwriteQuestionComesAgainUnderItsMessage) {
+    SteppedRun run;
+    LoadThenRewritten(run);
+    run.Finish("/SAVE\r\rx\r5 ");
+    EXPECT_EQ(run.Row(20), Changed);
+    for (int row = 21; row <= 23; ++row) EXPECT_EQ(run.Row(row), "") << row;
+    EXPECT_EQ(run.Row(24), "Overwrite it (Y/N)?");
+    EXPECT_EQ(run.con.Shown.Column, 20);
+    EXPECT_EQ(DescriptionIn("shared.drv"), "theirs");
+}
+
+TEST_F(EditorTest, AChangedFileIsOverwrittenOnYesAndAskedForAgainAfterNo) {
+    struct Case {
+        std::string answer;
+        std::string after;
+        bool askedAgain;  // at the next save
+    };
+    const Case cases[] = {
+        {"n", "theirs", true},
+        {"N", "theirs", true},
+        {"y", "mine", false},
+        {"xY", "mine", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        SteppedRun run;
+        LoadThenRewritten(run);
+        run.Finish("<DESC>\rmine\ry/SAVE\r\r" + c.answer + "/SAVE\r\r");
+        EXPECT_EQ(DescriptionIn("shared.drv"), c.after);
+        EXPECT_EQ(run.Row(c.askedAgain ? 24 : 23), c.askedAgain ? "Overwrite it (Y/N)?" : CommandPrompt);
+        EXPECT_EQ(HasUnsavedChanges(run.ed), c.askedAgain);
+        fs::remove("shared.drv.save");
+    }
 }
 
 // ---- Failures end the run with their number ----

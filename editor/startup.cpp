@@ -4,6 +4,7 @@
 
 #include "driver/driver_file.h"
 #include "editor/editor.h"
+#include "editor/known_files.h"
 #include "editor/prompt_area.h"
 #include "editor/version.h"
 
@@ -78,11 +79,14 @@ void StartUp(Editor& ed) {
         MoveTo(con, 1, 3);
         ClearToLineEnd(con);
         if (!ed.DriverFileName.empty()) {
-            FileResult result = LoadDriver(ed.Driver, ed.DriverFileName);
-            if (result.Succeeded())
+            FileContent loaded;
+            FileResult result = LoadDriver(ed.Driver, ed.DriverFileName, &loaded);
+            if (result.Succeeded()) {
                 ed.Stored = ed.Driver;
-            else
+                Remember(ed, ed.DriverFileName, loaded);
+            } else {
                 ReportFailedLoad(ed, result);
+            }
         }
     }
     ed.DisplayStart = 0;
