@@ -218,6 +218,8 @@ public:
 
     // What the program sent since the last step.
     std::string_view Recent() const { return std::string_view(Output).substr(std::min(Mark, Output.size())); }
+    // All that the program sent.
+    std::string_view Everything() const { return Output; }
 
     void Signal(int sig) {
         if (Pid > 0) kill(Pid, sig);  // never -1: that would signal everything
@@ -422,6 +424,21 @@ protected:
     }
 
     static void Finish(PtyRun& run) { ASSERT_TRUE(run.Finish()) << "the program did not end; " << run.Tail(); }
+
+    // A failed save is told, and after a key the run goes on.
+    static void SaveFails(PtyRun& run, std::string_view name, std::string_view message) {
+        run.Send("/SAVE\r" + std::string(name) + "\r");
+        ASSERT_TRUE(run.WaitFor(message)) << run.Tail();
+        ASSERT_TRUE(run.WaitFor(PressAnyKey)) << run.Tail();
+        run.Send(" ");
+        ASSERT_TRUE(run.WaitFor(CommandList)) << run.Tail();
+    }
+
+    static void Quit(PtyRun& run) {
+        run.Send("/QUIT\ry");
+        ASSERT_NO_FATAL_FAILURE(Finish(run));
+        EXPECT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << DescribeStatus(run.Status);
+    }
 
     static void ExpectNormalModes(const PtyRun& run) {
         termios modes{};
@@ -910,5 +927,62 @@ TEST_F(PtyTest, OutOfMemoryAtStartUpSaysSoAndLeavesTheTerminalAsItWas) {
     }
     EXPECT_GT(outOfMemory, 0);
 }
+
+// The record would reach the user's own screen as control sequences.
+TEST_F(PtyTest, ASaveToTheTerminalIsRefusedAndSendsItNothing) {
+    PtyRun run;
+    ASSERT_NO_FATAL_FAILURE(Start(run));
+    ASSERT_NO_FATAL_FAILURE(StartNew(run));
+    ASSERT_NO_FATAL_FAILURE(ChangeDescription(run));
+    ASSERT_NO_FATAL_FAILURE(SaveFails(run, "/dev/tty", "Could not save /dev/tty: it is a terminal (error 1)."));
+    EXPECT_EQ(run.Everything().find(std::string(64, '\0')), std::string_view::npos) << "the record was sent";
+    ASSERT_NO_FATAL_FAILURE(Quit(run));
+}
+
+// Two runs on one file: neither overwrites what the other saved unasked.
+TEST_F(PtyTest, TwoRunsOnOneFileAskBeforeOverwritingEachOther) {
+    PtyRun first, second;
+    const fs::path file = first.Dir / "shared.drv";
+    std::string original(DriverRecordSize, '\0');
+    original.replace(0, 5, "\x04orig");
+    std::ofstream(file, std::ios::binary) << original;
+    auto description = [&] { return ReadFile(file).substr(1, 4); };
+    // Only as much as fits on row 20 after the longer name.
+    const std::string changed = "has changed since it was loaded";
+
+    ASSERT_NO_FATAL_FAILURE(Start(first));
+    first.Send("yshared.drv\r");
+    ASSERT_TRUE(first.WaitFor(CommandList)) << first.Tail();
+    ASSERT_NO_FATAL_FAILURE(Start(second));
+    second.Send("y" + file.string() + "\r");
+    ASSERT_TRUE(second.WaitFor(CommandList)) << second.Tail();
+
+    ASSERT_NO_FATAL_FAILURE(ChangeDescription(second));
+    second.Send("/SAVE\r\r");
+    auto deadline = Clock::now() + Patience;
+    while (description() != Description) {
+        ASSERT_LT(Clock::now(), deadline) << "the second run did not save; " << second.Tail();
+        second.Drain();
+    }
+
+    // No keeps the other run's work; the question comes at every save.
+    for (std::string answer : {"n", "y"}) {
+        first.Send("/SAVE\r\r");
+        ASSERT_TRUE(first.WaitFor(changed)) << first.Tail();
+        ASSERT_TRUE(first.WaitFor("Overwrite it (Y/N)?")) << first.Tail();
+        first.Send(answer);
+        ASSERT_TRUE(first.WaitFor(CommandList)) << first.Tail();
+        EXPECT_EQ(description(), answer == "n" ? Description : "orig");
+    }
+    second.Send("/SAVE\r\r");
+    ASSERT_TRUE(second.WaitFor(file.string() + " " + changed)) << second.Tail();
+
+    second.Send("n");
+    ASSERT_TRUE(second.WaitFor(CommandList)) << second.Tail();
+    ASSERT_NO_FATAL_FAILURE(Quit(first));
+    ASSERT_NO_FATAL_FAILURE(Quit(second));
+    EXPECT_EQ(description(), "orig");
+}
+
 
 }  // namespace
