@@ -20,9 +20,6 @@
 
 namespace {
 
-// Long enough for a key's sequence to arrive whole over a slow link,
-// short enough that Escape alone feels immediate.
-constexpr int EscapeDelayMs = 50;
 constexpr std::string_view SmallNotice = "Please make the terminal 80 x 25 or larger.";
 
 volatile std::sig_atomic_t gSignal = 0;
@@ -58,17 +55,14 @@ void InstallHandlers() {
         sigaction(sig, &sa, nullptr);
 }
 
-KeySequences KnownSequences() {
-    KeySequences known;
-    for (int i = 0; strnames[i]; ++i) {
-        const char* name = strnames[i];
-        if (name[0] != 'k') continue;
-        char* value = tigetstr(name);
-        if (value == nullptr || value == reinterpret_cast<char*>(-1) || value[0] != '\x1b') continue;
-        int key = std::strcmp(name, "kent") == 0 ? '\r' : KeyOther;
-        known.emplace_back(value, key);
+// The terminal's key sequences, from the description ncurses has loaded.
+const char* TerminfoKey(const char* longName) {
+    for (int i = 0; strfnames[i]; ++i) {
+        if (std::strcmp(strfnames[i], longName) != 0) continue;
+        char* value = tigetstr(strnames[i]);
+        return value == reinterpret_cast<char*>(-1) ? nullptr : value;
     }
-    return known;
+    return nullptr;
 }
 
 constexpr std::uint32_t BrightBit = 1u << 8;
@@ -193,7 +187,7 @@ int NextInputByte(Terminal& t, const Screen& s, bool wait, int& failure, int& si
             return b;
         }
         pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {gWake[0], POLLIN, 0}};
-        int ready = poll(fds, 2, wait ? -1 : EscapeDelayMs);
+        int ready = poll(fds, 2, wait ? -1 : EscapeDelay(t.Decoder));
         if (ready < 0 && errno != EINTR) {
             failure = EIO;
             return -1;
@@ -277,8 +271,10 @@ bool StartTerminal(Terminal& t) {
     endwin();
     refresh();
     LeaveAlternateScreen();
-    t.Decoder.Known = KnownSequences();
-    t.Decoder.Utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    if (!StartKeyDecoder(t.Decoder, std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0, TerminfoKey)) {
+        reset_shell_mode();
+        return false;
+    }
     MakeGlyphs(t.Decoder.Utf8);
     FollowSize(t);
     return true;
@@ -334,8 +330,6 @@ int ReadTerminalKey(Terminal& t, const Screen& s, int& failure, int& signal) {
     // Keys already here are taken before the screen goes out: typed ahead
     // or pasted, they would otherwise cost one update each.
     if (t.Input.empty()) PresentScreen(t, s);
-    int key = DecodeKey(
-        t.Decoder, [&](bool wait) { return NextInputByte(t, s, wait, failure, signal); },
-        [&](int byte) { t.Input.insert(t.Input.begin(), static_cast<std::uint8_t>(byte)); });
+    int key = DecodeKey(t.Decoder, [&](bool wait) { return NextInputByte(t, s, wait, failure, signal); });
     return failure || signal ? KeyNone : key;
 }

@@ -41,7 +41,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Section)" = utils ] || fail "package section: $(field Section)"
 [ -n "$(field Description)" ] || fail "the package has no description"
 depends=$(field Depends)
-for lib in libc6 libncursesw6 libtinfo6; do
+for lib in libc6 libncursesw6 libtinfo6 libtermkey1; do
   case ", $depends" in
     *", $lib"[\ ,]* | *", $lib") ;;
     *) fail "Depends does not name $lib: $depends" ;;
