@@ -7,10 +7,12 @@
 
 #include "console/cp437.h"
 
-// libtermkey turns whole sequences into keys, by terminfo and its own
-// tables. The framing below runs first, for what it leaves to the input:
-// APC, PM and SOS strings, OSC ended by BEL, CAN and SUB, C1 controls as
-// UTF-8, and a key that breaks off a sequence. Strings never reach it.
+// libtermkey turns bytes and whole sequences into keys, by terminfo and its
+// own tables. The framing below runs first, for what it would let through
+// as typed: APC, PM and SOS strings, OSC ended by BEL, CAN and SUB, C1
+// controls as UTF-8, a key that breaks off a sequence, and sequences it
+// reads as characters (CSI u). It hands libtermkey each sequence whole;
+// control strings never reach it.
 
 namespace {
 
@@ -18,7 +20,6 @@ constexpr int Esc = 0x1B;
 constexpr int Bel = 0x07;
 constexpr int Can = 0x18;
 constexpr int Sub = 0x1A;
-constexpr int Utf8C1Lead = 0xC2;
 // No key sends a longer one; a longer one is read to its end and dropped.
 constexpr std::size_t MaxSequence = 64;
 // Not a key press: a report or reply, read whole and passed over.
@@ -29,20 +30,93 @@ constexpr int DefaultEscapeDelayMs = 50;
 bool IsC1(int b) { return b >= 0x80 && b <= 0x9F; }
 bool IsCancel(int b) { return b == Can || b == Sub; }
 
+int KeyFor(const KeyDecoder& d, const TermKeyKey& key);
+
 void Push(KeyDecoder& d, std::string_view bytes) { termkey_push_bytes(d.Keys.get(), bytes.data(), bytes.size()); }
 void Push(KeyDecoder& d, int b) {
     char ch = static_cast<char>(b);
     Push(d, std::string_view(&ch, 1));
 }
 
+enum class Source { Bytes, Ss3, Sequence };
+
+// Queues the keys libtermkey holds whole, or with `force` all it holds. A
+// sequence gives no character; of them only SS3 gives a control key, the
+// keypad's Enter (terminfo's kent).
+void Drain(KeyDecoder& d, bool force, Source source) {
+    TermKeyKey key;
+    while ((force ? termkey_getkey_force : termkey_getkey)(d.Keys.get(), &key) == TERMKEY_RES_KEY) {
+        int k = KeyFor(d, key);
+        if (k == NoKeyPress) continue;
+        bool kept = source == Source::Bytes || (source == Source::Ss3 && k == '\r');
+        d.Ready.push_back(kept ? k : KeyOther);
+    }
+}
+
+// A whole sequence goes to libtermkey at once, after whatever came before it.
+void PushSequence(KeyDecoder& d, std::string_view bytes, Source source = Source::Sequence) {
+    Drain(d, true, Source::Bytes);
+    Push(d, bytes);
+    Drain(d, true, source);
+}
+
+void EscapeAlone(KeyDecoder& d) {
+    Push(d, Esc);
+    Drain(d, true, Source::Bytes);
+}
+
+void BrokenOff(KeyDecoder& d) {
+    d.Held.clear();
+    d.Ready.push_back(KeyOther);  // it was a key press, such as Alt and [
+}
+
 void Step(KeyDecoder& d, int b);
+
+// Keys send CSI with a few short plain numbers. The others (private
+// markers, intermediate bytes, sub-parameters, long numbers, CSI u) are
+// reports, replies and key forms this program never asks for; libtermkey
+// need not see them, and some of them crash it or leave part typed.
+bool MayBeAKey(std::string_view csi) {
+    constexpr std::size_t MaxParameters = 16;  // as many as libtermkey reads
+    constexpr std::size_t MaxDigits = 4;
+    if (csi.back() == 'u') return false;
+    std::string_view params = csi.substr(2, csi.size() - 3);
+    std::size_t count = 1, digits = 0;
+    for (char ch : params) {
+        if (ch == ';') {
+            ++count;
+            digits = 0;
+        } else if (ch < '0' || ch > '9' || ++digits > MaxDigits) {
+            return false;
+        }
+    }
+    return count <= MaxParameters;
+}
+
+// Step() takes ASCII bytes one by one; a value above ASCII stands for a
+// whole character (its bytes in d.Char when the input is UTF-8), and
+// Invalid for bytes that are no character at all.
+constexpr int Invalid = 0x100;
+
+// Alt with a character, or what no key sends: a key press without one.
+void KeyWithoutCharacter(KeyDecoder& d) {
+    Drain(d, true, Source::Bytes);
+    d.Ready.push_back(KeyOther);
+}
 
 void AfterEscape(KeyDecoder& d, int b) {
     d.State = Framing::Ground;
+    if (b >= 0x80) {
+        KeyWithoutCharacter(d);
+        return;
+    }
     switch (b) {
     case '[':
         d.State = Framing::Csi;
         d.Held = "\x1b[";
+        return;
+    case 'O':
+        d.State = Framing::Ss3;
         return;
     case 'P':  // DCS
     case ']':  // OSC
@@ -52,13 +126,12 @@ void AfterEscape(KeyDecoder& d, int b) {
         d.State = Framing::String;
         d.OscString = b == ']';
         return;
-    case Esc:  // the first was Escape itself, or Alt with the next
-        Push(d, Esc);
+    case Esc:  // the first was Escape itself
+        EscapeAlone(d);
         d.State = Framing::Escape;
         return;
     default:
-        if (IsCancel(b)) return;
-        Push(d, std::string{static_cast<char>(Esc), static_cast<char>(b)});
+        if (!IsCancel(b)) PushSequence(d, std::string{static_cast<char>(Esc), static_cast<char>(b)});
     }
 }
 
@@ -76,12 +149,12 @@ void InCsi(KeyDecoder& d, int b) {
     if (b >= 0x40 && b <= 0x7E) {  // the final byte
         if (tooLong) return;
         d.Held += static_cast<char>(b);
-        Push(d, d.Held);
         // An X10 mouse report: three bytes of any value follow.
         if (d.Held == "\x1b[M") {
             d.State = Framing::MouseBytes;
-            d.MouseLeft = 3;
+            return;
         }
+        if (MayBeAKey(d.Held)) PushSequence(d, d.Held);
         d.Held.clear();
         return;
     }
@@ -92,7 +165,7 @@ void InCsi(KeyDecoder& d, int b) {
         return;
     }
     // Broken off by a key of its own, such as Enter: that one stays.
-    d.BrokenOff = true;
+    BrokenOff(d);
     Step(d, b);
 }
 
@@ -113,14 +186,19 @@ void InString(KeyDecoder& d, int b) {
         d.State = Framing::Ground;
 }
 
-// One byte with C1 controls already in their 7-bit form.
 void Step(KeyDecoder& d, int b) {
     switch (d.State) {
     case Framing::Ground:
-        if (b == Esc)
+        if (b == Esc) {
+            Drain(d, true, Source::Bytes);  // a character cut short by it
             d.State = Framing::Escape;
-        else
+        } else if (b == Invalid) {
+            KeyWithoutCharacter(d);
+        } else if (b >= 0x80 && d.Utf8) {
+            Push(d, d.Char);
+        } else {
             Push(d, b);
+        }
         return;
     case Framing::Escape:
         AfterEscape(d, b);
@@ -130,8 +208,21 @@ void Step(KeyDecoder& d, int b) {
         InCsi(d, b);
         return;
     case Framing::MouseBytes:
-        Push(d, b);
-        if (--d.MouseLeft == 0) d.State = Framing::Ground;
+        d.Held += static_cast<char>(b);
+        if (d.Held.size() == 6) {
+            d.State = Framing::Ground;
+            PushSequence(d, d.Held);
+            d.Held.clear();
+        }
+        return;
+    case Framing::Ss3:
+        d.State = Framing::Ground;
+        if (b >= 0x20 && b <= 0x7E) {
+            PushSequence(d, std::string{"\x1bO"} + static_cast<char>(b), Source::Ss3);
+        } else {
+            BrokenOff(d);
+            Step(d, b);
+        }
         return;
     case Framing::String:
     case Framing::StringEscape:
@@ -140,52 +231,90 @@ void Step(KeyDecoder& d, int b) {
     }
 }
 
+// How many bytes a UTF-8 character with this lead byte has; 0 for a byte
+// that begins none.
+std::size_t Utf8Length(unsigned char lead) {
+    if (lead >= 0xC2 && lead <= 0xDF) return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) return 3;
+    if (lead >= 0xF0 && lead <= 0xF4) return 4;
+    return 0;
+}
+
+// Whether b may follow what d.Char holds: no overlong forms, surrogates or
+// values past U+10FFFF.
+bool Continues(const std::string& held, int b) {
+    if (b < 0x80 || b > 0xBF) return false;
+    if (held.size() > 1) return true;
+    switch (static_cast<unsigned char>(held[0])) {
+    case 0xE0: return b >= 0xA0;
+    case 0xED: return b <= 0x9F;
+    case 0xF0: return b >= 0x90;
+    case 0xF4: return b <= 0x8F;
+    default: return true;
+    }
+}
+
+// UTF-8 is checked here, so that libtermkey gets whole, valid characters
+// only: a stray byte from 0x80 to 0x9F would be a C1 control to it.
+void FeedUtf8(KeyDecoder& d, int b) {
+    if (!d.Char.empty()) {
+        if (Continues(d.Char, b)) {
+            d.Char += static_cast<char>(b);
+            if (d.Char.size() < Utf8Length(static_cast<unsigned char>(d.Char[0]))) return;
+            auto second = static_cast<unsigned char>(d.Char[1]);
+            if (d.Char.size() == 2 && d.Char[0] == '\xc2' && IsC1(second)) {  // U+0080 to U+009F
+                Step(d, Esc);
+                Step(d, second - 0x40);
+            } else {
+                Step(d, 0x80);
+            }
+            d.Char.clear();
+            return;
+        }
+        d.Char.clear();
+        Step(d, Invalid);  // cut short; the byte that did it stays
+    }
+    if (b < 0x80) {
+        Step(d, b);
+    } else if (Utf8Length(static_cast<unsigned char>(b)) > 0) {
+        d.Char = static_cast<char>(b);
+    } else {
+        Step(d, Invalid);
+    }
+}
+
 void Feed(KeyDecoder& d, int b) {
     if (d.State == Framing::MouseBytes) {  // raw, whatever they look like
         Step(d, b);
-        return;
-    }
-    if (d.Utf8) {
-        if (d.HeldC2) {
-            d.HeldC2 = false;
-            if (b >= 0x80 && b <= 0x9F) {  // U+0080 to U+009F: a C1 control
-                Step(d, Esc);
-                Step(d, b - 0x40);
-                return;
-            }
-            Step(d, Utf8C1Lead);
-        }
-        if (b == Utf8C1Lead) {
-            d.HeldC2 = true;
-            return;
-        }
+    } else if (d.Utf8) {
+        FeedUtf8(d, b);
     } else if (IsC1(b)) {  // no single-byte locale has characters here
         Step(d, Esc);
         Step(d, b - 0x40);
-        return;
+    } else {
+        Step(d, b);
     }
-    Step(d, b);
 }
 
-bool Pending(const KeyDecoder& d) { return d.HeldC2 || d.State != Framing::Ground; }
+bool Pending(const KeyDecoder& d) { return !d.Char.empty() || d.State != Framing::Ground; }
 
 // Nothing more came within the escape delay: what is held is all there is.
 void Flush(KeyDecoder& d) {
-    if (d.HeldC2) {
-        d.HeldC2 = false;
-        Step(d, Utf8C1Lead);
+    if (!d.Char.empty()) {
+        d.Char.clear();
+        Step(d, Invalid);
     }
     switch (d.State) {
     case Framing::Ground:
         break;
     case Framing::Escape:
-        Push(d, Esc);
+        EscapeAlone(d);
         break;
-    default:  // a sequence or string cut short, such as Alt and [
-        d.BrokenOff = true;
-        d.Held.clear();
+    default:
+        BrokenOff(d);
     }
     d.State = Framing::Ground;
+    Drain(d, true, Source::Bytes);
 }
 
 int ControlKey(long ch) {
@@ -203,7 +332,17 @@ int CharacterKey(const KeyDecoder& d, long ch) {
     return byte >= 128 ? byte : KeyTyped(static_cast<char32_t>(ch));
 }
 
-int SymbolKey(TermKeySym sym) {
+// libtermkey may hand back values its header's enums do not list (types
+// and symbols added later), which such an enum cannot hold.
+template <class Enum>
+int ValueOf(const Enum& e) {
+    static_assert(sizeof(Enum) == sizeof(int));
+    int value;
+    std::memcpy(&value, &e, sizeof value);
+    return value;
+}
+
+int SymbolKey(int sym) {
     switch (sym) {
     case TERMKEY_SYM_BACKSPACE:
     case TERMKEY_SYM_DEL:
@@ -223,12 +362,12 @@ int SymbolKey(TermKeySym sym) {
 }
 
 int KeyFor(const KeyDecoder& d, const TermKeyKey& key) {
-    switch (key.type) {
+    switch (ValueOf(key.type)) {
     case TERMKEY_TYPE_UNICODE:
         if (key.modifiers == TERMKEY_KEYMOD_CTRL) return ControlKey(key.code.codepoint);
         return key.modifiers == 0 ? CharacterKey(d, key.code.codepoint) : KeyOther;
     case TERMKEY_TYPE_KEYSYM:
-        return key.modifiers == 0 ? SymbolKey(key.code.sym) : KeyOther;
+        return key.modifiers == 0 ? SymbolKey(ValueOf(key.code.sym)) : KeyOther;
     case TERMKEY_TYPE_FUNCTION: {
         // A cursor-position reply reads as F3 with modifiers no keyboard has.
         constexpr int KeyboardModifiers = TERMKEY_KEYMOD_SHIFT | TERMKEY_KEYMOD_ALT | TERMKEY_KEYMOD_CTRL;
@@ -267,15 +406,15 @@ bool StartKeyDecoder(KeyDecoder& d, bool utf8, const TerminfoKeys& terminfo) {
 int EscapeDelay(const KeyDecoder& d) { return d.Keys ? termkey_get_waittime(d.Keys.get()) : DefaultEscapeDelayMs; }
 
 int DecodeKey(KeyDecoder& d, const NextByte& next) {
-    TermKey* tk = d.Keys.get();
-    if (tk == nullptr) return KeyNone;
+    if (!d.Keys) return KeyNone;
     for (;;) {
-        if (d.BrokenOff) {
-            d.BrokenOff = false;
-            return KeyOther;
+        if (!d.Ready.empty()) {
+            int key = d.Ready.front();
+            d.Ready.pop_front();
+            return key;
         }
         TermKeyKey key;
-        TermKeyResult got = termkey_getkey(tk, &key);
+        TermKeyResult got = termkey_getkey(d.Keys.get(), &key);
         if (got == TERMKEY_RES_KEY) {
             int k = KeyFor(d, key);
             if (k != NoKeyPress) return k;
@@ -283,16 +422,11 @@ int DecodeKey(KeyDecoder& d, const NextByte& next) {
         }
         bool pending = got == TERMKEY_RES_AGAIN || Pending(d);
         int b = next(!pending);
-        if (b >= 0) {
+        if (b >= 0)
             Feed(d, b);
-            continue;
-        }
-        if (!pending) return KeyNone;
-        Flush(d);
-        if (d.BrokenOff) continue;
-        if (termkey_getkey_force(tk, &key) == TERMKEY_RES_KEY) {
-            int k = KeyFor(d, key);
-            if (k != NoKeyPress) return k;
-        }
+        else if (pending)
+            Flush(d);
+        else
+            return KeyNone;
     }
 }

@@ -2,6 +2,7 @@
 // callback, so the decoder is tested without a terminal.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,18 +21,17 @@ constexpr bool IsTypedKey(int key) { return key >= KeyTypedBase; }
 constexpr char32_t TypedChar(int key) { return static_cast<char32_t>(key - KeyTypedBase); }
 
 // Where a control sequence or string stands in the bytes seen so far.
-enum class Framing { Ground, Escape, Csi, CsiTooLong, MouseBytes, String, StringEscape };
+enum class Framing { Ground, Escape, Csi, CsiTooLong, MouseBytes, Ss3, String, StringEscape };
 
 struct KeyDecoder {
     std::unique_ptr<TermKey, void (*)(TermKey*)> Keys{nullptr, nullptr};
     bool Utf8 = false;
 
     Framing State = Framing::Ground;
-    bool HeldC2 = false;  // UTF-8: a lead byte that may begin a C1 control
-    std::string Held;     // a control sequence held back until it is whole
+    std::string Char;  // UTF-8: a character held back until it is whole
+    std::string Held;  // a control sequence held back until it is whole
     bool OscString = false;
-    int MouseLeft = 0;
-    bool BrokenOff = false;  // a sequence was cut short: that was a key press
+    std::deque<int> Ready;  // keys decoded and not yet taken
 };
 
 // The terminal's key sequence for a terminfo long name ("key_up"), or null.

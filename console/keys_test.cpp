@@ -36,6 +36,8 @@ struct Case {
     std::vector<int> keys;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class DecodeKeyTest : public testing::TestWithParam<Case> {};
 
 TEST_P(DecodeKeyTest, GivesTheKeys) { EXPECT_EQ(Decode(GetParam().bytes), GetParam().keys); }
@@ -51,10 +53,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"KeypadEnterIsEnter", "\x1bOM", {'\r'}},
         Case{"ArrowsAndFunctionKeys", "\x1b[A\x1b[1;5C\x1b[15~\x1bOPx", {KeyOther, KeyOther, KeyOther, KeyOther, 'x'}},
         Case{"AltAndAKey", "\x1bxy", {KeyOther, 'y'}},
+        Case{"EscapeThenASequence", "\x1b\x1b[Ax", {27, KeyOther, 'x'}},
+        Case{"KeyEncodingsInCsiTypeNothing", "\x1b[97u\x1b[27;1;97~\x1b[99;5u\x1b[13ux",
+             {KeyOther, 'x'}},
         Case{"Cp437Characters", "\xc3\xa9\xc3\x9c\xe2\x95\x90", {0x82, 0x9A, 0xCD}},
         Case{"CharactersCodePage437Lacks", "\xc3\xb8\xe2\x82\xac\xe2\x98\xba",
              {KeyTyped(U'ø'), KeyTyped(U'€'), KeyTyped(U'☺')}},
         Case{"BrokenUtf8KeepsTheNextKey", "\xc3x", {KeyOther, 'x'}},
+        Case{"StrayContinuationBytesAreNoC1", "\x9b%P\x9b" "2Jx\xe2\x82\xac", {KeyOther, '%', 'P', KeyOther, '2', 'J', 'x', KeyTyped(U'€')}},
         // Sequences a key breaks off: the key stays.
         Case{"CsiBrokenByEnter", "\x1b[1\r", {KeyOther, '\r'}},
         Case{"CsiBrokenByAnotherSequence", "\x1b[1\x1b[Ax", {KeyOther, 'x'}},
@@ -65,6 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
              {'a', 'b', 'c', 'd'}},
         Case{"C1CsiAsUtf8", "\xc2\x9b" "2Jx", {'x'}},
         Case{"Ss3", "\x1bOqx", {KeyOther, 'x'}},
+        Case{"Ss3BrokenByEnter", "\x1bO\rx", {KeyOther, '\r', 'x'}},
         Case{"C1Ss3AsUtf8", "\xc2\x8fPx", {KeyOther, 'x'}},
         Case{"OscEndedByBel", "\x1b]0;T\x07x", {'x'}},
         Case{"OscEndedBySt", "\x1b]11;rgb:0000/0000/0000\x1b\\x", {'x'}},
@@ -78,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ApcCutShortBySub", "\x1b_ab\x1ax", {'x'}},
         Case{"BelDoesNotEndDcs", "\x1bPa\x07" "b\x1b\\x", {'x'}},
         Case{"EscapeInAStringBeginsANewSequence", "\x1b]0;T\x1b[Ax", {KeyOther, 'x'}},
-        Case{"X10Mouse", "\x1b[M !!x\x1b[M\xff\xff\xffy", {'x', 'y'}},
+        Case{"X10Mouse", "\x1b[M !!x\x1b[M\xff\xc2\x9by\x1b[M\x1b\x1b\x1bz", {'x', 'y', 'z'}},
+        Case{"X10MouseCutShort", "\x1b[M !", {KeyOther}},
         Case{"SgrMouseDespiteTheTerminfoPrefix", "\x1b[<0;5;5Mx\x1b[<0;5;5my", {'x', 'y'}},
         Case{"UrxvtMouse", "\x1b[32;5;5Mx", {'x'}},
         Case{"FocusInAndOut", "\x1b[Ix\x1b[Oy", {'x', 'y'}},
