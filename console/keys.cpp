@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "console/cp437.h"
+#include "console/utf8.h"
 
 // libtermkey turns bytes and whole sequences into keys, by terminfo and its
 // own tables. The framing below runs first, for what it would let through
@@ -231,34 +232,11 @@ void Step(KeyDecoder& d, int b) {
     }
 }
 
-// How many bytes a UTF-8 character with this lead byte has; 0 for a byte
-// that begins none.
-std::size_t Utf8Length(unsigned char lead) {
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 0;
-}
-
-// Whether b may follow what d.Char holds: no overlong forms, surrogates or
-// values past U+10FFFF.
-bool Continues(const std::string& held, int b) {
-    if (b < 0x80 || b > 0xBF) return false;
-    if (held.size() > 1) return true;
-    switch (static_cast<unsigned char>(held[0])) {
-    case 0xE0: return b >= 0xA0;
-    case 0xED: return b <= 0x9F;
-    case 0xF0: return b >= 0x90;
-    case 0xF4: return b <= 0x8F;
-    default: return true;
-    }
-}
-
 // UTF-8 is checked here, so that libtermkey gets whole, valid characters
 // only: a stray byte from 0x80 to 0x9F would be a C1 control to it.
 void FeedUtf8(KeyDecoder& d, int b) {
     if (!d.Char.empty()) {
-        if (Continues(d.Char, b)) {
+        if (Utf8Continues(d.Char, static_cast<unsigned char>(b))) {
             d.Char += static_cast<char>(b);
             if (d.Char.size() < Utf8Length(static_cast<unsigned char>(d.Char[0]))) return;
             auto second = static_cast<unsigned char>(d.Char[1]);
@@ -276,7 +254,7 @@ void FeedUtf8(KeyDecoder& d, int b) {
     }
     if (b < 0x80) {
         Step(d, b);
-    } else if (Utf8Length(static_cast<unsigned char>(b)) > 0) {
+    } else if (Utf8Length(static_cast<unsigned char>(b)) > 1) {
         d.Char = static_cast<char>(b);
     } else {
         Step(d, Invalid);

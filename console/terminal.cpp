@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <string_view>
 
 #include <ncursesw/curses.h>
@@ -67,6 +68,14 @@ const char* TerminfoKey(const char* longName) {
 
 constexpr std::uint32_t BrightBit = 1u << 8;
 constexpr std::uint32_t NoticeBit = 1u << 16;
+// A typed character: its code in the low 16 bits.
+constexpr std::uint32_t TypedBit = 1u << 31;
+constexpr std::uint32_t TypedBrightBit = 1u << 30;
+
+std::uint32_t CellKey(const Cell& c) {
+    if (c.Typed != 0) return TypedBit | (c.Bright ? TypedBrightBit : 0) | c.Typed;
+    return c.Byte | (c.Bright ? BrightBit : 0);
+}
 constexpr std::uint32_t Unknown = ~0u;
 
 // Every model cell's glyph, made once: bytes 0-255 dim, then bright.
@@ -109,7 +118,7 @@ void FollowSize(Terminal& t) {
 std::uint32_t Want(const Screen& s, const Viewport& v, int height, int y, int x) {
     if (y < v.RowsShown && x < ScreenColumns) {
         const Cell& c = s.Cells[static_cast<std::size_t>(v.TopRow - 1 + y)][static_cast<std::size_t>(x)];
-        return c.Byte | (c.Bright ? BrightBit : 0);
+        return CellKey(c);
     }
     if (v.Notice && y == height - 1 && x < static_cast<int>(SmallNotice.size()))
         return NoticeBit | static_cast<unsigned char>(SmallNotice[static_cast<std::size_t>(x)]);
@@ -131,7 +140,7 @@ void PresentRow(Terminal& t, const Screen& s, const Viewport& v, int y) {
         bool narrow = true;
         do {
             shown[x] = want;
-            chtype ch = want & NoticeBit ? (want & 0xFF) | A_BOLD : gNarrowGlyphs[want];
+            chtype ch = want & TypedBit ? 0 : want & NoticeBit ? (want & 0xFF) | A_BOLD : gNarrowGlyphs[want];
             narrow = narrow && ch != 0;
             gNarrowRun[n++] = ch;
             if (++x == t.Columns) break;
@@ -143,7 +152,12 @@ void PresentRow(Terminal& t, const Screen& s, const Viewport& v, int y) {
         }
         for (std::size_t i = 0; i < n; ++i) {
             std::uint32_t key = shown[static_cast<std::size_t>(start) + i];
-            gRun[i] = key & NoticeBit ? Glyph(key & 0xFF, true) : gGlyphs[key];
+            if (key & TypedBit) {
+                ShownCell cell = TypedGlyphFor(key & 0xFFFF, key & TypedBrightBit, t.Decoder.Utf8);
+                gRun[i] = Glyph(cell.Glyph, cell.Bright);
+            } else {
+                gRun[i] = key & NoticeBit ? Glyph(key & 0xFF, true) : gGlyphs[key];
+            }
         }
         mvadd_wchnstr(y, start, gRun.data(), static_cast<int>(n));
     }
@@ -245,6 +259,13 @@ ShownCell GlyphFor(std::uint8_t byte, bool bright, bool utf8) {
     return {byte >= 32 && byte < 127 ? char32_t{byte} : U'?', bright};
 }
 
+ShownCell TypedGlyphFor(char32_t typed, bool bright, bool utf8) {
+    if (!utf8) return {U'?', bright};
+    // One cell each, or the grid would shift: a wide or zero-width
+    // character shows as the replacement character.
+    return {wcwidth(static_cast<wchar_t>(typed)) == 1 ? typed : U'\uFFFD', bright};
+}
+
 bool StartTerminal(Terminal& t) {
     // A closed standard stream would be taken by the next file opened and
     // read or written as if it were the terminal.
@@ -289,7 +310,7 @@ void StopTerminal(Terminal& t) {
     const std::uint32_t* last = &t.Shown[static_cast<std::size_t>(t.Lines - 1) * static_cast<std::size_t>(t.Columns)];
     bool blank = std::all_of(last, last + t.Columns, [](std::uint32_t key) {
         unsigned glyph = key & 0xFF;
-        return glyph == 0 || glyph == ' ';
+        return (key & TypedBit) == 0 && (glyph == 0 || glyph == ' ');
     });
     reset_shell_mode();
     if (!blank) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -306,6 +307,42 @@ TEST_F(EndToEnd, Utf8DescriptionSavesAsCodePage437) {
     ASSERT_TRUE(S.WaitFor(
         [](const PaneScreen& s) { return AtCommandPrompt(s) && s.Row(2) == "Description :Café Ü"; },
         "the description after loading"));
+}
+
+TEST_F(EndToEnd, FileNamesAreUsedAndShownAsTyped) {
+    const std::string name = "café ø.prn";  // code page 437 has é but not ø
+    ASSERT_TRUE(S.Start());
+    ASSERT_TRUE(S.WaitRow(3, Question));
+    S.Keys({"y"});
+    ASSERT_TRUE(S.WaitRow(3, NamePrompt));
+    S.Type(name);
+    ASSERT_TRUE(S.WaitRow(3, NamePrompt + name)) << "the echo";
+    S.Keys({"Enter"});
+    ASSERT_TRUE(S.WaitFor(
+        [&](const PaneScreen& s) { return s.Row(3).rfind("Could not load " + name + ": No such file", 0) == 0; },
+        "the failed load naming the file as typed"));
+    S.Keys({"Space"});
+    ASSERT_TRUE(WaitPrompt());
+    ASSERT_NO_FATAL_FAILURE(ChangeValue("<DESC>", "named", 2, "Description :named"));
+    ASSERT_NO_FATAL_FAILURE(SaveWithEnter(name));
+    EXPECT_EQ(S.ReadFile(name).size(), RecordSize) << "the file on disk is named in UTF-8";
+    EXPECT_FALSE(std::filesystem::exists(S.Folder + "/caf\x82 .prn"));
+
+    // A name typed in the save dialog echoes as typed, too.
+    S.Line("/SAVE");
+    const std::string prompt = "Please enter filename (or just RETURN for " + name + "):";
+    ASSERT_TRUE(S.WaitRow(24, prompt));
+    S.Type("ø2");
+    ASSERT_TRUE(S.WaitRow(24, prompt + "ø2"));
+    S.Keys({"Enter"});
+    ASSERT_TRUE(WaitPrompt("the command prompt after the save"));
+    EXPECT_EQ(S.ReadFile("ø2").size(), RecordSize);
+    ASSERT_NO_FATAL_FAILURE(Quit());
+
+    ASSERT_NO_FATAL_FAILURE(StartWith(name));
+    ASSERT_TRUE(S.WaitFor(
+        [](const PaneScreen& s) { return AtCommandPrompt(s) && s.Row(2) == "Description :named"; },
+        "the driver loaded again by its name"));
 }
 
 class EndToEndTerm : public EndToEnd, public ::testing::WithParamInterface<const char*> {};

@@ -7,9 +7,6 @@
 
 namespace {
 
-// The whole line a terminal takes, so that a long name is refused, not cut.
-constexpr std::size_t FileNameLine = 126;
-
 // A failed load is told at once, and the run goes on with a cleared record,
 // never a half-read one.
 void ReportFailedLoad(Editor& ed, const FileResult& result) {
@@ -20,8 +17,8 @@ void ReportFailedLoad(Editor& ed, const FileResult& result) {
     // Only a name that is not there yet stays, for a save to create it;
     // any other must not be overwritten by a save with Enter alone.
     bool missing = result.Number == ErrorCannotOpen && result.SystemError == ENOENT;
-    WriteText(con, "Could not load " + ed.DriverFileName + ": " + Reason(result) + " (error " +
-                       std::to_string(result.Number) + ").");
+    WriteNamed(con, "Could not load " + ed.DriverFileName + ": " + Reason(result) + " (error " +
+                        std::to_string(result.Number) + ").");
     int next = con.Model.Column == 1 ? con.Model.Row : con.Model.Row + 1;
     MoveTo(con, 1, next);
     ClearToLineEnd(con);
@@ -60,7 +57,7 @@ void StartUp(Editor& ed) {
         ClearToLineEnd(con);
         WriteText(con, "Please enter the name of the driver file:");
         SetBright(con);
-        ed.DriverFileName = ReadLine(con, FileNameLine);
+        ed.DriverFileName = ReadName(con);
         SetDim(con);
         MoveTo(con, 1, 3);
         ClearToLineEnd(con);
