@@ -356,6 +356,8 @@ int KeyFor(const KeyDecoder& d, const TermKeyKey& key) {
     }
 }
 
+const char* KeepValue(const char* /*name*/, const char* value, void* /*data*/) { return value; }
+
 const char* TerminfoHook(const char* name, const char* /*value*/, void* data) {
     // xterm names ESC [ < , the start of every SGR mouse report, as the mouse
     // key; taken as a key, the rest of each report would be typed. The
@@ -376,7 +378,10 @@ bool StartKeyDecoder(KeyDecoder& d, bool utf8, const TerminfoKeys& terminfo) {
     d.Keys = {termkey_new_abstract("prconfig", flags), termkey_destroy};
     if (!d.Keys) return false;
     termkey_hook_terminfo_getstr(d.Keys.get(), TerminfoHook, const_cast<TerminfoKeys*>(&terminfo));
-    if (!termkey_start(d.Keys.get())) return false;
+    bool started = termkey_start(d.Keys.get());
+    // `terminfo` is gone once this returns.
+    termkey_hook_terminfo_getstr(d.Keys.get(), KeepValue, nullptr);
+    if (!started) return false;
     termkey_set_waittime(d.Keys.get(), DefaultEscapeDelayMs);
     return true;
 }
