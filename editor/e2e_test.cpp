@@ -309,6 +309,22 @@ TEST_F(EndToEnd, Utf8DescriptionSavesAsCodePage437) {
         "the description after loading"));
 }
 
+TEST_F(EndToEnd, WhatTheTerminalSendsIsNeverTyped) {
+    // xterm's description names ESC [ <, the start of SGR mouse reports, as a key.
+    ASSERT_NO_FATAL_FAILURE(StartNew("xterm-256color"));
+    S.Line("<DESC>");
+    ASSERT_TRUE(S.WaitRow(22, "New:"));
+    for (const char* part : {"a", "\x1b]0;T\x07", "b", "\x1b[<0;5;5M", "c", "\xc2\x9b" "2J", "d", "\x1b_apc\x1b\\", "e",
+                             "\x1bP1$r\x18", "f", "\x1b[?1;2c\x1b[I", "g"})
+        S.Type(part);
+    ASSERT_TRUE(S.WaitRow(22, "New:abcdefg"));
+    S.Keys({"Enter"});
+    ASSERT_TRUE(S.WaitRow(23, "Is this acceptable (Y/N)?"));
+    S.Keys({"y"});
+    ASSERT_TRUE(S.WaitFor([](const PaneScreen& s) { return AtCommandPrompt(s) && s.Row(2) == "Description :abcdefg"; },
+                          "the description without any of the sequences"));
+}
+
 TEST_F(EndToEnd, FileNamesAreUsedAndShownAsTyped) {
     const std::string name = "café ø.prn";  // code page 437 has é but not ø
     ASSERT_TRUE(S.Start());
