@@ -47,7 +47,8 @@ using NextByte = std::function<int(bool wait)>;
 
 // The next key press. Control sequences and strings that are no key press
 // (mouse and focus reports, replies to queries, paste markers, OSC, DCS,
-// APC, PM and SOS strings) are read whole and passed over.
+// APC, PM and SOS strings) are read whole and passed over. A key sequence
+// types no character: it is KeyOther, or Enter for the keypad's Enter.
 int DecodeKey(KeyDecoder& d, const NextByte& next);
 
 // How long the decoder waits for the rest of a sequence, in milliseconds.

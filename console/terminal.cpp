@@ -71,12 +71,12 @@ constexpr std::uint32_t NoticeBit = 1u << 16;
 // A typed character: its code in the low 16 bits.
 constexpr std::uint32_t TypedBit = 1u << 31;
 constexpr std::uint32_t TypedBrightBit = 1u << 30;
+constexpr std::uint32_t Unknown = ~0u;
 
 std::uint32_t CellKey(const Cell& c) {
     if (c.Typed != 0) return TypedBit | (c.Bright ? TypedBrightBit : 0) | c.Typed;
     return c.Byte | (c.Bright ? BrightBit : 0);
 }
-constexpr std::uint32_t Unknown = ~0u;
 
 // Every model cell's glyph, made once: bytes 0-255 dim, then bright.
 cchar_t gGlyphs[512];
