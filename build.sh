@@ -5,7 +5,7 @@
 set -e
 cd "$(dirname "$0")"
 
-packages="g++ cmake ninja-build pkg-config libncurses-dev"
+packages="g++ cmake ninja-build pkg-config libncurses-dev libtermkey-dev"
 [ "$1" = test ] && packages="$packages libgtest-dev tmux strace man-db groff-base git mandoc lintian dpkg-dev"
 
 scripts/install-missing $packages

@@ -1,8 +1,12 @@
 #include "console/console.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
+#include "console/cp437.h"
 #include "console/terminal.h"
+#include "console/utf8.h"
 
 namespace {
 
@@ -35,6 +39,56 @@ bool IsEnter(int key) { return key == '\r' || key == '\n'; }
 bool IsBackspace(int key) { return key == 8 || key == 127; }
 bool IsTaken(int key) { return key >= 32 && key <= 255 && key != 127; }
 
+// A key taken into a name, as the name's own text.
+void AppendNameKey(std::string& name, int key, bool utf8) {
+    char32_t ch = IsTypedKey(key) ? TypedChar(key) : static_cast<char32_t>(key);
+    if (ch < 128 || !utf8)
+        name += static_cast<char>(ch);
+    else
+        AppendUtf8(name, key < 256 ? Cp437Glyph(static_cast<std::uint8_t>(key)) : ch);
+}
+
+// ASCII (controls too) as WriteText writes it, all else as typed characters.
+void WriteNamedText(Screen& s, std::string_view text, bool utf8) {
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t ascii = at;
+        while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
+        WriteText(s, text.substr(at, ascii - at));
+        at = ascii;
+        if (at == text.size()) break;
+        WriteTyped(s, utf8 ? NextUtf8(text, at) : static_cast<unsigned char>(text[at++]));
+    }
+}
+
+// The keys of a line up to Enter, each taken one echoed; false when no
+// key could come.
+bool ReadTakenKeys(Console& con, bool name, std::vector<int>& keys) {
+    bool utf8 = TypedIsUtf8(con);
+    for (;;) {
+        int key = ReadKey(con);
+        if (key == KeyNone) return false;
+        if (IsEnter(key)) break;
+        if (IsBackspace(key)) {
+            if (!keys.empty()) {
+                keys.pop_back();
+                RubOut(con.Model);
+            }
+        } else if ((IsTaken(key) || (name && IsTypedKey(key))) && keys.size() < MaxLineTaken) {
+            keys.push_back(key);
+            std::string text;
+            if (name) {
+                AppendNameKey(text, key, utf8);
+                WriteNamedText(con.Model, text, utf8);
+            } else {
+                text += static_cast<char>(key);
+                WriteText(con.Model, text);
+            }
+        }
+    }
+    NewLine(con.Model);
+    return true;
+}
+
 }  // namespace
 
 void Type(Console& con, std::string_view text) {
@@ -63,7 +117,14 @@ void NewLine(Console& con) {
     NewLine(con.Model);
 }
 
-void WriteDirect(Console& con, std::string_view text) { WriteText(con.Model, text); }
+void WriteDirect(Console& con, std::string_view text) { WriteNamedText(con.Model, text, TypedIsUtf8(con)); }
+
+void WriteNamed(Console& con, std::string_view text) {
+    if (FailurePending(con) || OutputFails(con)) return;
+    WriteNamedText(con.Model, text, TypedIsUtf8(con));
+}
+
+bool TypedIsUtf8(const Console& con) { return con.Term ? con.Term->Decoder.Utf8 : con.Utf8; }
 
 void Present(Console& con) {
     if (con.Term) PresentScreen(*con.Term, con.Model);
@@ -81,23 +142,16 @@ int ReadKey(Console& con) {
 }
 
 std::string ReadLine(Console& con, std::size_t capacity) {
-    std::string line;
-    for (;;) {
-        int key = ReadKey(con);
-        if (key == KeyNone) return {};
-        if (IsEnter(key)) break;
-        if (IsBackspace(key)) {
-            if (!line.empty()) {
-                line.pop_back();
-                RubOut(con.Model);
-            }
-        } else if (IsTaken(key) && line.size() < MaxLineTaken) {
-            char ch = static_cast<char>(key);
-            line += ch;
-            WriteText(con.Model, std::string_view(&ch, 1));
-        }
-    }
-    NewLine(con.Model);
-    if (line.size() > capacity) line.resize(capacity);
+    std::vector<int> keys;
+    if (!ReadTakenKeys(con, false, keys)) return {};
+    std::string line(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(std::min(capacity, keys.size())));
     return line;
+}
+
+std::string ReadName(Console& con) {
+    std::vector<int> keys;
+    if (!ReadTakenKeys(con, true, keys)) return {};
+    std::string name;
+    for (int key : keys) AppendNameKey(name, key, TypedIsUtf8(con));
+    return name;
 }

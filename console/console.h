@@ -31,6 +31,9 @@ struct Console {
     // No more input can come: the terminal went away or input reached its end.
     bool InputEnded = false;
 
+    // Without a terminal: whether typed text is UTF-8 or single bytes.
+    bool Utf8 = true;
+
     // Test seam: the output call after this many more fails with OutputErrno.
     int FailOutputAfter = -1;
     int OutputErrno = 0;
@@ -49,10 +52,19 @@ void NewLine(Console& con);
 int ReadKey(Console& con);
 std::string ReadLine(Console& con, std::size_t capacity);
 
+// File names are kept as typed: UTF-8 in a UTF-8 locale, the bytes
+// themselves in a single-byte one, whether or not code page 437 has the
+// characters. ReadName reads one as ReadLine reads a line, but whole;
+// WriteNamed writes text that holds one, showing its characters as typed.
+std::string ReadName(Console& con);
+void WriteNamed(Console& con, std::string_view text);
+bool TypedIsUtf8(const Console& con);
+
 bool FailurePending(const Console& con);
 // Takes up a signal that came while no key was awaited (during a save, say).
 void CollectSignal(Console& con);
-// Writes past a pending failure, for the message that ends the run.
+// Writes past a pending failure, for the message that ends the run; as
+// WriteNamed, since it may name the file unsaved work went to.
 void WriteDirect(Console& con, std::string_view text);
 // Sends the model to the terminal, if there is one.
 void Present(Console& con);

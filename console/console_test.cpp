@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -34,6 +35,7 @@ TEST_F(ConsoleTest, ReadLineTakesNoControlsOrKeysWithoutCharacters) {
     MoveTo(con, 1, 1);
     Type(con, "a\x03\x1b");
     con.Script.push_back(KeyOther);
+    con.Script.push_back(KeyTyped(U'ø'));
     Type(con, "\tb\x82\r");
     EXPECT_EQ(ReadLine(con, 200), "ab\x82");
     EXPECT_EQ(RowText(con.Model, 1), "ab\x82");
@@ -86,6 +88,63 @@ TEST_F(ConsoleTest, InputThatRunsOutIsHeldAsEio) {
     EXPECT_EQ(ReadKey(con), KeyNone);
     EXPECT_EQ(con.Failure, EIO);
     EXPECT_TRUE(con.InputEnded);
+}
+
+struct NameCase {
+    const char* name;
+    bool utf8;
+    std::vector<int> keys;
+    std::string typed;  // what ReadName returns
+    std::string shown;  // the echo, typed characters in UTF-8
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadNameTest : public testing::TestWithParam<NameCase> {};
+
+TEST_P(ReadNameTest, TakesTheCharactersAsTyped) {
+    const NameCase& c = GetParam();
+    Console con;
+    con.Utf8 = c.utf8;
+    ClearScreen(con);
+    MoveTo(con, 1, 3);
+    con.Script.assign(c.keys.begin(), c.keys.end());
+    con.Script.push_back('\r');
+    EXPECT_EQ(ReadName(con), c.typed);
+    EXPECT_EQ(RowText(con.Model, 3), c.shown);
+    EXPECT_EQ(con.Model.Row, 4);
+
+    // Written back, the name shows as it was echoed.
+    MoveTo(con, 1, 10);
+    WriteNamed(con, c.typed);
+    EXPECT_EQ(RowText(con.Model, 10), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ReadNameTest,
+    testing::Values(
+        // é comes from the decoder as its code page 437 byte, ø as itself.
+        NameCase{"Utf8", true, {'c', 'a', 'f', 0x82, ' ', KeyTyped(U'ø'), '.', 'p', 'r', 'n'},
+                 "caf\xc3\xa9 \xc3\xb8.prn", "café ø.prn"},
+        NameCase{"Utf8Backspace", true, {'a', KeyTyped(U'€'), 127, 'b', KeyTyped(U'中'), 8, 'c'}, "abc", "abc"},
+        NameCase{"ControlsAndKeysWithoutCharactersNotTaken", true, {'a', 3, KeyOther, 27, '\t', 'b'}, "ab", "ab"},
+        NameCase{"SingleByteLocale", false, {'c', 'a', 'f', KeyTyped(0xE9), KeyTyped(0xF8)}, "caf\xe9\xf8",
+                 "caf\xc3\xa9\xc3\xb8"}),
+    [](const auto& p) { return p.param.name; });
+
+TEST_F(ConsoleTest, ANameIsTakenWholeUpTo126Characters) {
+    MoveTo(con, 1, 1);
+    for (int i = 0; i < 130; ++i) con.Script.push_back(KeyTyped(U'ø'));
+    con.Script.push_back('\r');
+    std::string name = ReadName(con);
+    EXPECT_EQ(name.size(), 2u * 126);
+}
+
+TEST_F(ConsoleTest, WriteNamedShowsBrokenUtf8AsReplacementsAndKeepsControlsAsBytes) {
+    MoveTo(con, 1, 1);
+    WriteNamed(con, "a\xff\xc3" "b\x1b");
+    EXPECT_EQ(RowText(con.Model, 1), "a\xef\xbf\xbd\xef\xbf\xbd" "b\x1b");
+    EXPECT_EQ(con.Model.Column, 6);
 }
 
 }  // namespace

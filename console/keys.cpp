@@ -1,84 +1,415 @@
 #include "console/keys.h"
 
+#include <termkey.h>
+
+#include <cstring>
+#include <string_view>
+
 #include "console/cp437.h"
+#include "console/utf8.h"
+
+// libtermkey turns bytes and whole sequences into keys, by terminfo and its
+// own tables. The framing below runs first, for what it would let through
+// as typed: APC, PM and SOS strings, OSC ended by BEL, CAN and SUB, C1
+// controls as UTF-8, a key that breaks off a sequence, and sequences it
+// reads as characters (CSI u). It hands libtermkey each sequence whole;
+// control strings never reach it.
 
 namespace {
 
-bool IsProperPrefix(const KeySequences& known, const std::string& seq) {
-    for (const auto& [s, key] : known)
-        if (s.size() > seq.size() && s.compare(0, seq.size(), seq) == 0) return true;
-    return false;
+constexpr int Esc = 0x1B;
+constexpr int Bel = 0x07;
+constexpr int Can = 0x18;
+constexpr int Sub = 0x1A;
+// No key sends a longer one; a longer one is read to its end and dropped.
+constexpr std::size_t MaxSequence = 64;
+// Not a key press: a report or reply, read whole and passed over.
+constexpr int NoKeyPress = -2;
+
+constexpr int DefaultEscapeDelayMs = 50;
+
+bool IsC1(int b) { return b >= 0x80 && b <= 0x9F; }
+bool IsCancel(int b) { return b == Can || b == Sub; }
+
+int KeyFor(const KeyDecoder& d, const TermKeyKey& key);
+
+void Push(KeyDecoder& d, std::string_view bytes) { termkey_push_bytes(d.Keys.get(), bytes.data(), bytes.size()); }
+void Push(KeyDecoder& d, int b) {
+    char ch = static_cast<char>(b);
+    Push(d, std::string_view(&ch, 1));
 }
 
-const int* KnownKey(const KeySequences& known, const std::string& seq) {
-    for (const auto& [s, key] : known)
-        if (s == seq) return &key;
-    return nullptr;
+enum class Source { Bytes, Ss3, Sequence };
+
+// Queues the keys libtermkey holds whole, or with `force` all it holds. A
+// sequence gives no character; of them only SS3 gives a control key, the
+// keypad's Enter (terminfo's kent).
+void Drain(KeyDecoder& d, bool force, Source source) {
+    TermKeyKey key;
+    while ((force ? termkey_getkey_force : termkey_getkey)(d.Keys.get(), &key) == TERMKEY_RES_KEY) {
+        int k = KeyFor(d, key);
+        if (k == NoKeyPress) continue;
+        bool kept = source == Source::Bytes || (source == Source::Ss3 && k == '\r');
+        d.Ready.push_back(kept ? k : KeyOther);
+    }
 }
 
-// Reads the rest of a sequence no description knows, so that none of it is
-// ever typed: CSI up to its final byte, SS3 with its one byte, or ESC and
-// the character after it (Alt and a key).
-void DiscardUnknown(std::string seq, const NextByte& next, const UnreadByte& unread) {
-    auto byteAt = [&](std::size_t i) -> int {
-        while (seq.size() <= i) {
-            int b = next(false);
-            if (b < 0) return -1;
-            seq += static_cast<char>(b);
+// A whole sequence goes to libtermkey at once, after whatever came before it.
+void PushSequence(KeyDecoder& d, std::string_view bytes, Source source = Source::Sequence) {
+    Drain(d, true, Source::Bytes);
+    Push(d, bytes);
+    Drain(d, true, source);
+}
+
+void EscapeAlone(KeyDecoder& d) {
+    Push(d, Esc);
+    Drain(d, true, Source::Bytes);
+}
+
+void BrokenOff(KeyDecoder& d) {
+    d.Held.clear();
+    d.Ready.push_back(KeyOther);  // it was a key press, such as Alt and [
+}
+
+void Step(KeyDecoder& d, int b);
+
+// Keys send CSI with a few short plain numbers. The others (private
+// markers, intermediate bytes, sub-parameters, long numbers, CSI u) are
+// reports, replies and key forms this program never asks for; libtermkey
+// need not see them, and some of them crash it or leave part typed.
+bool MayBeAKey(std::string_view csi) {
+    constexpr std::size_t MaxParameters = 16;  // as many as libtermkey reads
+    constexpr std::size_t MaxDigits = 4;
+    if (csi.back() == 'u') return false;
+    std::string_view params = csi.substr(2, csi.size() - 3);
+    std::size_t count = 1, digits = 0;
+    for (char ch : params) {
+        if (ch == ';') {
+            ++count;
+            digits = 0;
+        } else if (ch < '0' || ch > '9' || ++digits > MaxDigits) {
+            return false;
         }
-        return static_cast<unsigned char>(seq[i]);
-    };
-    if (seq[1] == '[') {
-        for (std::size_t i = 2;; ++i) {
-            int b = byteAt(i);
-            if (b >= 0x40 && b <= 0x7E) return;  // its final byte
-            if (b < 0x20 || b > 0x7E) {
-                // Broken off by a key of its own, such as Enter: that one stays.
-                if (b >= 0) unread(b);
-                return;
+    }
+    return count <= MaxParameters;
+}
+
+// Step() takes ASCII bytes one by one; a value above ASCII stands for a
+// whole character (its bytes in d.Char when the input is UTF-8), and
+// Invalid for bytes that are no character at all.
+constexpr int Invalid = 0x100;
+
+// Alt with a character, or what no key sends: a key press without one.
+void KeyWithoutCharacter(KeyDecoder& d) {
+    Drain(d, true, Source::Bytes);
+    d.Ready.push_back(KeyOther);
+}
+
+void AfterEscape(KeyDecoder& d, int b) {
+    d.State = Framing::Ground;
+    if (b >= 0x80) {
+        KeyWithoutCharacter(d);
+        return;
+    }
+    switch (b) {
+    case '[':
+        d.State = Framing::Csi;
+        d.Held = "\x1b[";
+        return;
+    case 'O':
+        d.State = Framing::Ss3;
+        return;
+    case 'P':  // DCS
+    case ']':  // OSC
+    case 'X':  // SOS
+    case '^':  // PM
+    case '_':  // APC
+        d.State = Framing::String;
+        d.OscString = b == ']';
+        return;
+    case Esc:  // the first was Escape itself
+        EscapeAlone(d);
+        d.State = Framing::Escape;
+        return;
+    default:
+        if (!IsCancel(b)) PushSequence(d, std::string{static_cast<char>(Esc), static_cast<char>(b)});
+    }
+}
+
+void InCsi(KeyDecoder& d, int b) {
+    bool tooLong = d.State == Framing::CsiTooLong;
+    if (b >= 0x20 && b <= 0x3F) {  // parameter and intermediate bytes
+        if (!tooLong) d.Held += static_cast<char>(b);
+        if (d.Held.size() > MaxSequence) {
+            d.State = Framing::CsiTooLong;
+            d.Held.clear();
+        }
+        return;
+    }
+    d.State = Framing::Ground;
+    if (b >= 0x40 && b <= 0x7E) {  // the final byte
+        if (tooLong) return;
+        d.Held += static_cast<char>(b);
+        // An X10 mouse report: three bytes of any value follow.
+        if (d.Held == "\x1b[M") {
+            d.State = Framing::MouseBytes;
+            return;
+        }
+        if (MayBeAKey(d.Held)) PushSequence(d, d.Held);
+        d.Held.clear();
+        return;
+    }
+    d.Held.clear();
+    if (IsCancel(b)) return;
+    if (b == Esc) {
+        d.State = Framing::Escape;
+        return;
+    }
+    // Broken off by a key of its own, such as Enter: that one stays.
+    BrokenOff(d);
+    Step(d, b);
+}
+
+void InString(KeyDecoder& d, int b) {
+    if (d.State == Framing::StringEscape) {
+        // ST ends the string; any other escape cuts it short and begins anew.
+        d.State = Framing::Ground;
+        if (b == '\\') return;
+        if (b == Esc)
+            d.State = Framing::Escape;
+        else
+            AfterEscape(d, b);
+        return;
+    }
+    if (b == Esc)
+        d.State = Framing::StringEscape;
+    else if (IsCancel(b) || (b == Bel && d.OscString))
+        d.State = Framing::Ground;
+}
+
+void Step(KeyDecoder& d, int b) {
+    switch (d.State) {
+    case Framing::Ground:
+        if (b == Esc) {
+            Drain(d, true, Source::Bytes);  // a character cut short by it
+            d.State = Framing::Escape;
+        } else if (b == Invalid) {
+            KeyWithoutCharacter(d);
+        } else if (b >= 0x80 && d.Utf8) {
+            Push(d, d.Char);
+        } else {
+            Push(d, b);
+        }
+        return;
+    case Framing::Escape:
+        AfterEscape(d, b);
+        return;
+    case Framing::Csi:
+    case Framing::CsiTooLong:
+        InCsi(d, b);
+        return;
+    case Framing::MouseBytes:
+        d.Held += static_cast<char>(b);
+        if (d.Held.size() == 6) {
+            d.State = Framing::Ground;
+            PushSequence(d, d.Held);
+            d.Held.clear();
+        }
+        return;
+    case Framing::Ss3:
+        d.State = Framing::Ground;
+        if (b >= 0x20 && b <= 0x7E) {
+            PushSequence(d, std::string{"\x1bO"} + static_cast<char>(b), Source::Ss3);
+        } else {
+            BrokenOff(d);
+            Step(d, b);
+        }
+        return;
+    case Framing::String:
+    case Framing::StringEscape:
+        InString(d, b);
+        return;
+    }
+}
+
+// UTF-8 is checked here, so that libtermkey gets whole, valid characters
+// only: a stray byte from 0x80 to 0x9F would be a C1 control to it.
+void FeedUtf8(KeyDecoder& d, int b) {
+    if (!d.Char.empty()) {
+        if (Utf8Continues(d.Char, static_cast<unsigned char>(b))) {
+            d.Char += static_cast<char>(b);
+            if (d.Char.size() < Utf8Length(static_cast<unsigned char>(d.Char[0]))) return;
+            auto second = static_cast<unsigned char>(d.Char[1]);
+            if (d.Char.size() == 2 && d.Char[0] == '\xc2' && IsC1(second)) {  // U+0080 to U+009F
+                Step(d, Esc);
+                Step(d, second - 0x40);
+            } else {
+                Step(d, 0x80);
             }
+            d.Char.clear();
+            return;
         }
+        d.Char.clear();
+        Step(d, Invalid);  // cut short; the byte that did it stays
     }
-    if (seq[1] == 'O') byteAt(2);
+    if (b < 0x80) {
+        Step(d, b);
+    } else if (Utf8Length(static_cast<unsigned char>(b)) > 1) {
+        d.Char = static_cast<char>(b);
+    } else {
+        Step(d, Invalid);
+    }
 }
 
-int DecodeEscape(const KeyDecoder& d, const NextByte& next, const UnreadByte& unread) {
-    int b = next(false);
-    if (b < 0) return 27;  // Escape alone
-    std::string seq = "\x1b";
-    seq += static_cast<char>(b);
-    while (IsProperPrefix(d.Known, seq)) {
-        b = next(false);
-        if (b < 0) return KeyOther;
-        seq += static_cast<char>(b);
+void Feed(KeyDecoder& d, int b) {
+    if (d.State == Framing::MouseBytes) {  // raw, whatever they look like
+        Step(d, b);
+    } else if (d.Utf8) {
+        FeedUtf8(d, b);
+    } else if (IsC1(b)) {  // no single-byte locale has characters here
+        Step(d, Esc);
+        Step(d, b - 0x40);
+    } else {
+        Step(d, b);
     }
-    if (const int* key = KnownKey(d.Known, seq)) return *key;
-    DiscardUnknown(seq, next, unread);
+}
+
+bool Pending(const KeyDecoder& d) { return !d.Char.empty() || d.State != Framing::Ground; }
+
+// Nothing more came within the escape delay: what is held is all there is.
+void Flush(KeyDecoder& d) {
+    if (!d.Char.empty()) {
+        d.Char.clear();
+        Step(d, Invalid);
+    }
+    switch (d.State) {
+    case Framing::Ground:
+        break;
+    case Framing::Escape:
+        EscapeAlone(d);
+        break;
+    default:
+        BrokenOff(d);
+    }
+    d.State = Framing::Ground;
+    Drain(d, true, Source::Bytes);
+}
+
+int ControlKey(long ch) {
+    if (ch == ' ' || ch == '@') return 0;
+    if (ch >= 0x40 && ch <= 0x7F) return static_cast<int>(ch & 0x1F);
     return KeyOther;
 }
 
-int DecodeUtf8(int lead, const NextByte& next, const UnreadByte& unread) {
-    int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
-    if (more < 0 || lead >= 0xF8) return KeyOther;
-    char32_t cp = static_cast<char32_t>(lead & (0x3F >> more));
-    for (int i = 0; i < more; ++i) {
-        int b = next(false);
-        if (b < 0 || (b & 0xC0) != 0x80) {
-            if (b >= 0) unread(b);  // not part of this character: the next key
-            return KeyOther;
-        }
-        cp = (cp << 6) | static_cast<char32_t>(b & 0x3F);
+int CharacterKey(const KeyDecoder& d, long ch) {
+    if (ch < 0x20 || ch == 0x7F || ch < 0) return KeyOther;
+    if (ch < 0x7F) return static_cast<int>(ch);
+    if (!d.Utf8) return KeyTyped(static_cast<char32_t>(ch));  // the byte as typed
+    if (IsC1(static_cast<int>(ch)) || ch == 0xFFFD) return KeyOther;  // not a character, or broken UTF-8
+    int byte = Cp437Byte(static_cast<char32_t>(ch));
+    return byte >= 128 ? byte : KeyTyped(static_cast<char32_t>(ch));
+}
+
+// libtermkey may hand back values its header's enums do not list (types
+// and symbols added later), which such an enum cannot hold.
+template <class Enum>
+int ValueOf(const Enum& e) {
+    static_assert(sizeof(Enum) == sizeof(int));
+    int value;
+    std::memcpy(&value, &e, sizeof value);
+    return value;
+}
+
+int SymbolKey(int sym) {
+    switch (sym) {
+    case TERMKEY_SYM_BACKSPACE:
+    case TERMKEY_SYM_DEL:
+        return 127;
+    case TERMKEY_SYM_TAB:
+        return '\t';
+    case TERMKEY_SYM_ENTER:
+    case TERMKEY_SYM_KPENTER:
+        return '\r';
+    case TERMKEY_SYM_ESCAPE:
+        return Esc;
+    case TERMKEY_SYM_SPACE:
+        return ' ';
+    default:
+        return KeyOther;
     }
-    int byte = Cp437Byte(cp);
-    return byte >= 128 ? byte : KeyOther;
+}
+
+int KeyFor(const KeyDecoder& d, const TermKeyKey& key) {
+    switch (ValueOf(key.type)) {
+    case TERMKEY_TYPE_UNICODE:
+        if (key.modifiers == TERMKEY_KEYMOD_CTRL) return ControlKey(key.code.codepoint);
+        return key.modifiers == 0 ? CharacterKey(d, key.code.codepoint) : KeyOther;
+    case TERMKEY_TYPE_KEYSYM:
+        return key.modifiers == 0 ? SymbolKey(ValueOf(key.code.sym)) : KeyOther;
+    case TERMKEY_TYPE_FUNCTION: {
+        // A cursor-position reply reads as F3 with modifiers no keyboard has.
+        constexpr int KeyboardModifiers = TERMKEY_KEYMOD_SHIFT | TERMKEY_KEYMOD_ALT | TERMKEY_KEYMOD_CTRL;
+        return (key.modifiers & ~KeyboardModifiers) != 0 ? NoKeyPress : KeyOther;
+    }
+    default:  // mouse, position and mode reports, DCS, OSC, CSI it does not know
+        return NoKeyPress;
+    }
+}
+
+const char* KeepValue(const char* /*name*/, const char* value, void* /*data*/) { return value; }
+
+const char* TerminfoHook(const char* name, const char* /*value*/, void* data) {
+    // xterm names ESC [ < , the start of every SGR mouse report, as the mouse
+    // key; taken as a key, the rest of each report would be typed. The
+    // reports are read whole without it.
+    if (std::strcmp(name, "key_mouse") == 0) return nullptr;
+    const auto& terminfo = *static_cast<const TerminfoKeys*>(data);
+    return terminfo ? terminfo(name) : nullptr;
 }
 
 }  // namespace
 
-int DecodeKey(const KeyDecoder& d, const NextByte& next, const UnreadByte& unread) {
-    int b = next(true);
-    if (b < 0) return KeyNone;
-    if (b == 27) return DecodeEscape(d, next, unread);
-    if (b < 128) return b;
-    return d.Utf8 ? DecodeUtf8(b, next, unread) : KeyOther;
+bool StartKeyDecoder(KeyDecoder& d, bool utf8, const TerminfoKeys& terminfo) {
+    d = KeyDecoder{};
+    d.Utf8 = utf8;
+    int flags = TERMKEY_FLAG_NOTERMIOS | TERMKEY_FLAG_NOSTART | (utf8 ? TERMKEY_FLAG_UTF8 : TERMKEY_FLAG_RAW);
+    // The key sequences come from the hook alone, not from a description
+    // libtermkey would look up for itself.
+    d.Keys = {termkey_new_abstract("prconfig", flags), termkey_destroy};
+    if (!d.Keys) return false;
+    termkey_hook_terminfo_getstr(d.Keys.get(), TerminfoHook, const_cast<TerminfoKeys*>(&terminfo));
+    bool started = termkey_start(d.Keys.get());
+    // `terminfo` is gone once this returns.
+    termkey_hook_terminfo_getstr(d.Keys.get(), KeepValue, nullptr);
+    if (!started) return false;
+    termkey_set_waittime(d.Keys.get(), DefaultEscapeDelayMs);
+    return true;
+}
+
+int EscapeDelay(const KeyDecoder& d) { return d.Keys ? termkey_get_waittime(d.Keys.get()) : DefaultEscapeDelayMs; }
+
+int DecodeKey(KeyDecoder& d, const NextByte& next) {
+    if (!d.Keys) return KeyNone;
+    for (;;) {
+        if (!d.Ready.empty()) {
+            int key = d.Ready.front();
+            d.Ready.pop_front();
+            return key;
+        }
+        TermKeyKey key;
+        TermKeyResult got = termkey_getkey(d.Keys.get(), &key);
+        if (got == TERMKEY_RES_KEY) {
+            int k = KeyFor(d, key);
+            if (k != NoKeyPress) return k;
+            continue;
+        }
+        bool pending = got == TERMKEY_RES_AGAIN || Pending(d);
+        int b = next(!pending);
+        if (b >= 0)
+            Feed(d, b);
+        else if (pending)
+            Flush(d);
+        else
+            return KeyNone;
+    }
 }

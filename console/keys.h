@@ -2,27 +2,54 @@
 // callback, so the decoder is tested without a terminal.
 #pragma once
 
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
-#include <utility>
-#include <vector>
+
+struct TermKey;
 
 // What ReadKey returns besides a byte 0-255.
 constexpr int KeyNone = -1;   // no key will come: input ended or a signal arrived
-constexpr int KeyOther = 256; // a key without a character: arrows, F-keys, unknown sequences
+constexpr int KeyOther = 256; // a key without a character: arrows, F-keys, Alt and a key
+// A typed character with no code page 437 byte: a Unicode character in a
+// UTF-8 locale, a byte above ASCII in a single-byte one. Only file names
+// take these.
+constexpr int KeyTypedBase = 0x1000;
+constexpr int KeyTyped(char32_t ch) { return KeyTypedBase + static_cast<int>(ch); }
+constexpr bool IsTypedKey(int key) { return key >= KeyTypedBase; }
+constexpr char32_t TypedChar(int key) { return static_cast<char32_t>(key - KeyTypedBase); }
 
-// Escape sequences the terminal's description names, with the key each gives.
-using KeySequences = std::vector<std::pair<std::string, int>>;
+// Where a control sequence or string stands in the bytes seen so far.
+enum class Framing { Ground, Escape, Csi, CsiTooLong, MouseBytes, Ss3, String, StringEscape };
 
 struct KeyDecoder {
-    KeySequences Known;
+    std::unique_ptr<TermKey, void (*)(TermKey*)> Keys{nullptr, nullptr};
     bool Utf8 = false;
+
+    Framing State = Framing::Ground;
+    std::string Char;  // UTF-8: a character held back until it is whole
+    std::string Held;  // a control sequence held back until it is whole
+    bool OscString = false;
+    std::deque<int> Ready;  // keys decoded and not yet taken
 };
 
-// next(true) waits for a byte; next(false) waits only the short escape delay.
-// Either returns a byte 0-255, or -1 when none came. unread(b) gives back a
-// byte that turned out to begin the next key.
-using NextByte = std::function<int(bool wait)>;
-using UnreadByte = std::function<void(int byte)>;
+// The terminal's key sequence for a terminfo long name ("key_up"), or null.
+using TerminfoKeys = std::function<const char*(const char* name)>;
 
-int DecodeKey(const KeyDecoder& decoder, const NextByte& next, const UnreadByte& unread);
+// Sets the decoder up for UTF-8 or single-byte input, with the key
+// sequences that `terminfo` names (may be empty). False if it cannot be made.
+bool StartKeyDecoder(KeyDecoder& d, bool utf8, const TerminfoKeys& terminfo);
+
+// next(true) waits for a byte; next(false) waits only the short escape delay.
+// Either returns a byte 0-255, or -1 when none came.
+using NextByte = std::function<int(bool wait)>;
+
+// The next key press. Control sequences and strings that are no key press
+// (mouse and focus reports, replies to queries, paste markers, OSC, DCS,
+// APC, PM and SOS strings) are read whole and passed over. A key sequence
+// types no character: it is KeyOther, or Enter for the keypad's Enter.
+int DecodeKey(KeyDecoder& d, const NextByte& next);
+
+// How long the decoder waits for the rest of a sequence, in milliseconds.
+int EscapeDelay(const KeyDecoder& d);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "console/utf8.h"
+
 namespace {
 
 Cell& At(Screen& s, int column, int row) { return s.Cells[row - 1][column - 1]; }
@@ -54,6 +56,14 @@ void WriteText(Screen& s, std::string_view text) {
     }
 }
 
+void WriteTyped(Screen& s, char32_t ch) {
+    At(s, s.Column, s.Row) = Cell{0, s.Bright, static_cast<char16_t>(ch > 0xFFFF ? 0xFFFD : ch)};
+    if (s.Column == ScreenColumns)
+        NewLine(s);
+    else
+        ++s.Column;
+}
+
 void RubOut(Screen& s) {
     if (s.Column > 1) {
         --s.Column;
@@ -70,7 +80,12 @@ const Cell& CellAt(const Screen& s, int column, int row) { return s.Cells[row - 
 
 std::string RowText(const Screen& s, int row) {
     std::string text;
-    for (const Cell& c : s.Cells[row - 1]) text += c.Byte == 0 ? ' ' : static_cast<char>(c.Byte);
+    for (const Cell& c : s.Cells[row - 1]) {
+        if (c.Typed != 0)
+            AppendUtf8(text, c.Typed);
+        else
+            text += c.Byte == 0 ? ' ' : static_cast<char>(c.Byte);
+    }
     text.erase(text.find_last_not_of(' ') + 1);
     return text;
 }

@@ -13,11 +13,15 @@ constexpr int ScreenRows = 25;
 struct Cell {
     std::uint8_t Byte = 0;
     bool Bright = false;
+    // A typed character shown as itself, not as a code page 437 byte (the
+    // characters of a file name); 0 for none. One past U+FFFF is held as
+    // U+FFFD: the terminal would show it as a replacement all the same.
+    char16_t Typed = 0;
     bool operator==(const Cell&) const = default;
 };
 
-// Rows are compared as bytes.
-static_assert(sizeof(Cell) == 2);
+// Rows are compared as bytes: no padding.
+static_assert(sizeof(Cell) == 4);
 
 struct Screen {
     std::array<std::array<Cell, ScreenColumns>, ScreenRows> Cells{};
@@ -33,10 +37,13 @@ void SetBright(Screen& s);
 void SetDim(Screen& s);
 void WriteText(Screen& s, std::string_view text);
 void NewLine(Screen& s);
+// One typed character at the cursor, wrapping as WriteText does.
+void WriteTyped(Screen& s, char32_t ch);
 // Moves the cursor back one cell, to the end of the row above at column 1,
 // and blanks the cell it lands on.
 void RubOut(Screen& s);
 
 const Cell& CellAt(const Screen& s, int column, int row);
-// Row text with trailing blanks (and bytes 0) dropped.
+// Row text with trailing blanks (and bytes 0) dropped; typed characters
+// in UTF-8.
 std::string RowText(const Screen& s, int row);

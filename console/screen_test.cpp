@@ -92,4 +92,20 @@ TEST_F(ScreenTest, RubOutStepsBackOverTheWrap) {
     EXPECT_EQ(RowText(s, 7), "");
 }
 
+TEST_F(ScreenTest, TypedCharactersTakeACellEachAndWrapLikeText) {
+    MoveTo(s, 79, 2);
+    SetBright(s);
+    WriteTyped(s, U'ø');
+    WriteTyped(s, U'€');
+    ExpectCursor(1, 3);
+    WriteTyped(s, U'\U00010348');  // held as the replacement character
+    EXPECT_EQ(RowText(s, 2), std::string(78, ' ') + "ø€");
+    EXPECT_EQ(RowText(s, 3), "\xef\xbf\xbd");
+    EXPECT_EQ(CellAt(s, 79, 2), (Cell{0, true, u'ø'}));
+    // Written over, a typed cell is a plain one again.
+    MoveTo(s, 79, 2);
+    WriteText(s, "a");
+    EXPECT_EQ(CellAt(s, 79, 2), (Cell{'a', true}));
+}
+
 }  // namespace

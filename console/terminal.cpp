@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <cwchar>
 #include <string_view>
 
 #include <ncursesw/curses.h>
@@ -23,9 +24,6 @@
 
 namespace {
 
-// Long enough for a key's sequence to arrive whole over a slow link,
-// short enough that Escape alone feels immediate.
-constexpr int EscapeDelayMs = 50;
 constexpr std::string_view SmallNotice = "Please make the terminal 80 x 25 or larger.";
 
 volatile std::sig_atomic_t gSignal = 0;
@@ -145,22 +143,27 @@ void PrepareLeave(int rows) {
     gLeaveSize = size;
 }
 
-KeySequences KnownSequences() {
-    KeySequences known;
-    for (int i = 0; strnames[i]; ++i) {
-        const char* name = strnames[i];
-        if (name[0] != 'k') continue;
-        char* value = tigetstr(name);
-        if (value == nullptr || value == reinterpret_cast<char*>(-1) || value[0] != '\x1b') continue;
-        int key = std::strcmp(name, "kent") == 0 ? '\r' : KeyOther;
-        known.emplace_back(value, key);
+// The terminal's key sequences, from the description ncurses has loaded.
+const char* TerminfoKey(const char* longName) {
+    for (int i = 0; strfnames[i]; ++i) {
+        if (std::strcmp(strfnames[i], longName) != 0) continue;
+        char* value = tigetstr(strnames[i]);
+        return value == reinterpret_cast<char*>(-1) ? nullptr : value;
     }
-    return known;
+    return nullptr;
 }
 
 constexpr std::uint32_t BrightBit = 1u << 8;
 constexpr std::uint32_t NoticeBit = 1u << 16;
+// A typed character: its code in the low 16 bits.
+constexpr std::uint32_t TypedBit = 1u << 31;
+constexpr std::uint32_t TypedBrightBit = 1u << 30;
 constexpr std::uint32_t Unknown = ~0u;
+
+std::uint32_t CellKey(const Cell& c) {
+    if (c.Typed != 0) return TypedBit | (c.Bright ? TypedBrightBit : 0) | c.Typed;
+    return c.Byte | (c.Bright ? BrightBit : 0);
+}
 
 // Every model cell's glyph, made once: bytes 0-255 dim, then bright.
 cchar_t gGlyphs[512];
@@ -204,7 +207,7 @@ std::uint32_t Want(const Screen& s, const Viewport& v, int height, int y, int x)
     if (y < v.RowsShown && x < v.ColumnsShown) {
         const Cell& c =
             s.Cells[static_cast<std::size_t>(v.TopRow - 1 + y)][static_cast<std::size_t>(v.LeftColumn - 1 + x)];
-        return c.Byte | (c.Bright ? BrightBit : 0);
+        return CellKey(c);
     }
     if (v.Notice && y == height - 1 && x < static_cast<int>(SmallNotice.size()))
         return NoticeBit | static_cast<unsigned char>(SmallNotice[static_cast<std::size_t>(x)]);
@@ -226,7 +229,7 @@ void PresentRow(Terminal& t, const Screen& s, const Viewport& v, int y) {
         bool narrow = true;
         do {
             shown[x] = want;
-            chtype ch = want & NoticeBit ? (want & 0xFF) | A_BOLD : gNarrowGlyphs[want];
+            chtype ch = want & TypedBit ? 0 : want & NoticeBit ? (want & 0xFF) | A_BOLD : gNarrowGlyphs[want];
             narrow = narrow && ch != 0;
             gNarrowRun[n++] = ch;
             if (++x == t.Columns) break;
@@ -238,7 +241,12 @@ void PresentRow(Terminal& t, const Screen& s, const Viewport& v, int y) {
         }
         for (std::size_t i = 0; i < n; ++i) {
             std::uint32_t key = shown[static_cast<std::size_t>(start) + i];
-            gRun[i] = key & NoticeBit ? Glyph(key & 0xFF, true) : gGlyphs[key];
+            if (key & TypedBit) {
+                ShownCell cell = TypedGlyphFor(key & 0xFFFF, key & TypedBrightBit, t.Decoder.Utf8);
+                gRun[i] = Glyph(cell.Glyph, cell.Bright);
+            } else {
+                gRun[i] = key & NoticeBit ? Glyph(key & 0xFF, true) : gGlyphs[key];
+            }
         }
         mvadd_wchnstr(y, start, gRun.data(), static_cast<int>(n));
     }
@@ -282,7 +290,7 @@ int NextInputByte(Terminal& t, const Screen& s, bool wait, int& failure, int& si
             return b;
         }
         pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {gWake[0], POLLIN, 0}};
-        int ready = poll(fds, 2, wait ? -1 : EscapeDelayMs);
+        int ready = poll(fds, 2, wait ? -1 : EscapeDelay(t.Decoder));
         if (ready < 0 && errno != EINTR) {
             failure = EIO;
             return -1;
@@ -356,6 +364,13 @@ ShownCell GlyphFor(std::uint8_t byte, bool bright, bool utf8) {
     return {byte >= 32 && byte < 127 ? char32_t{byte} : U'?', bright};
 }
 
+ShownCell TypedGlyphFor(char32_t typed, bool bright, bool utf8) {
+    if (!utf8) return {U'?', bright};
+    // One cell each, or the grid would shift: a wide or zero-width
+    // character shows as the replacement character.
+    return {wcwidth(static_cast<wchar_t>(typed)) == 1 ? typed : U'\uFFFD', bright};
+}
+
 TerminalStart StartTerminal(Terminal& t) {
     // A closed standard stream would be taken by the next file opened and
     // read or written as if it were the terminal.
@@ -393,8 +408,11 @@ TerminalStart StartTerminal(Terminal& t) {
     endwin();
     refresh();
     LeaveAlternateScreen();
-    t.Decoder.Known = KnownSequences();
-    t.Decoder.Utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    // Only memory can be short here.
+    if (!StartKeyDecoder(t.Decoder, std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0, TerminfoKey)) {
+        reset_shell_mode();
+        throw std::bad_alloc();
+    }
     MakeGlyphs(t.Decoder.Utf8);
     FollowSize(t);
     return {};
@@ -429,7 +447,7 @@ void StopTerminal(Terminal& t) {
     refresh();
     bool blank = std::all_of(last, last + t.Columns, [](std::uint32_t key) {
         unsigned glyph = key & 0xFF;
-        return glyph == 0 || glyph == ' ';
+        return (key & TypedBit) == 0 && (glyph == 0 || glyph == ' ');
     });
     reset_shell_mode();
     if (!blank) {
@@ -480,8 +498,6 @@ int ReadTerminalKey(Terminal& t, const Screen& s, int& failure, int& signal) {
     // Keys already here are taken before the screen goes out: typed ahead
     // or pasted, they would otherwise cost one update each.
     if (t.Input.empty()) PresentScreen(t, s);
-    int key = DecodeKey(
-        t.Decoder, [&](bool wait) { return NextInputByte(t, s, wait, failure, signal); },
-        [&](int byte) { t.Input.insert(t.Input.begin(), static_cast<std::uint8_t>(byte)); });
+    int key = DecodeKey(t.Decoder, [&](bool wait) { return NextInputByte(t, s, wait, failure, signal); });
     return failure || signal ? KeyNone : key;
 }

@@ -21,7 +21,8 @@ struct Terminal {
     int Lines = 0;
     int Columns = 0;
     // What ncurses holds for each terminal cell: a model byte with its
-    // intensity (bit 8), or a notice character (bit 16).
+    // intensity (bit 8), a notice character (bit 16), or a typed character
+    // (bit 31, its intensity bit 30).
     std::vector<std::uint32_t> Shown;
     Screen Sent;  // the model as last presented
     int SentTop = 1;
@@ -82,3 +83,5 @@ struct Viewport {
 };
 Viewport ViewportFor(int height, int width, int cursorRow, int cursorColumn);
 ShownCell GlyphFor(std::uint8_t byte, bool bright, bool utf8);
+// How a typed character (Cell::Typed) shows.
+ShownCell TypedGlyphFor(char32_t typed, bool bright, bool utf8);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
+
 namespace {
 
 struct ViewCase {
@@ -56,6 +59,19 @@ TEST(GlyphFor, ShowsCodePage437InUtf8AndQuestionMarksOtherwise) {
     EXPECT_EQ(GlyphFor(0x82, false, false).Glyph, U'?');
     EXPECT_EQ(GlyphFor(0x1B, false, false).Glyph, U'?');
     EXPECT_EQ(GlyphFor('A', true, false), (ShownCell{U'A', true}));
+}
+
+TEST(TypedGlyphFor, OneCellCharactersAsThemselvesOthersAsAReplacement) {
+    const char* before = std::setlocale(LC_CTYPE, nullptr);
+    std::string saved = before ? before : "C";
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    EXPECT_EQ(TypedGlyphFor(U'ø', true, true), (ShownCell{U'ø', true}));
+    EXPECT_EQ(TypedGlyphFor(U'€', false, true).Glyph, U'€');
+    EXPECT_EQ(TypedGlyphFor(U'中', false, true).Glyph, U'\uFFFD') << "wide";
+    EXPECT_EQ(TypedGlyphFor(0x0301, false, true).Glyph, U'\uFFFD') << "zero width";
+    EXPECT_EQ(TypedGlyphFor(0x0085, false, true).Glyph, U'\uFFFD') << "a C1 control";
+    EXPECT_EQ(TypedGlyphFor(0xE9, false, false).Glyph, U'?') << "single-byte locale";
+    std::setlocale(LC_CTYPE, saved.c_str());
 }
 
 }  // namespace

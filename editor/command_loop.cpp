@@ -29,8 +29,8 @@ void SaveDialog(Editor& ed) {
     Console& con = ed.Con;
     ClearPromptArea(con);
     MoveTo(con, 1, 24);
-    Say(ed, "Please enter filename (or just RETURN for " + ed.DriverFileName + "):");
-    std::string answer = AskBright(ed, 200);
+    SayNamed(ed, "Please enter filename (or just RETURN for " + ed.DriverFileName + "):");
+    std::string answer = AskName(ed);
     const std::string& name = answer.empty() ? ed.DriverFileName : answer;
     if (name.empty()) {
         ShowMessage(ed, "No file name: the driver was not saved.");

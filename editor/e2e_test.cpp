@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -339,6 +340,58 @@ TEST_F(EndToEnd, Utf8DescriptionSavesAsCodePage437) {
     ASSERT_TRUE(S.WaitFor(
         [](const PaneScreen& s) { return AtCommandPrompt(s) && s.Row(2) == "Description :Café Ü"; },
         "the description after loading"));
+}
+
+TEST_F(EndToEnd, WhatTheTerminalSendsIsNeverTyped) {
+    // xterm's description names ESC [ <, the start of SGR mouse reports, as a key.
+    ASSERT_NO_FATAL_FAILURE(StartNew("xterm-256color"));
+    S.Line("<DESC>");
+    ASSERT_TRUE(S.WaitRow(22, "New:"));
+    for (const char* part : {"a", "\x1b]0;T\x07", "b", "\x1b[<0;5;5M", "c", "\xc2\x9b" "2J", "d", "\x1b_apc\x1b\\", "e",
+                             "\x1bP1$r\x18", "f", "\x1b[?1;2c\x1b[I", "g"})
+        S.Type(part);
+    ASSERT_TRUE(S.WaitRow(22, "New:abcdefg"));
+    S.Keys({"Enter"});
+    ASSERT_TRUE(S.WaitRow(23, "Is this acceptable (Y/N)?"));
+    S.Keys({"y"});
+    ASSERT_TRUE(S.WaitFor([](const PaneScreen& s) { return AtCommandPrompt(s) && s.Row(2) == "Description :abcdefg"; },
+                          "the description without any of the sequences"));
+}
+
+TEST_F(EndToEnd, FileNamesAreUsedAndShownAsTyped) {
+    const std::string name = "café ø.prn";  // code page 437 has é but not ø
+    ASSERT_TRUE(S.Start());
+    ASSERT_TRUE(S.WaitRow(3, Question));
+    S.Keys({"y"});
+    ASSERT_TRUE(S.WaitRow(3, NamePrompt));
+    S.Type(name);
+    ASSERT_TRUE(S.WaitRow(3, NamePrompt + name)) << "the echo";
+    S.Keys({"Enter"});
+    ASSERT_TRUE(S.WaitFor(
+        [&](const PaneScreen& s) { return s.Row(3).rfind("Could not load " + name + ": No such file", 0) == 0; },
+        "the failed load naming the file as typed"));
+    S.Keys({"Space"});
+    ASSERT_TRUE(WaitPrompt());
+    ASSERT_NO_FATAL_FAILURE(ChangeValue("<DESC>", "named", 2, "Description :named"));
+    ASSERT_NO_FATAL_FAILURE(SaveWithEnter(name));
+    EXPECT_EQ(S.ReadFile(name).size(), RecordSize) << "the file on disk is named in UTF-8";
+    EXPECT_FALSE(std::filesystem::exists(S.Folder + "/caf\x82 .prn"));
+
+    // A name typed in the save dialog echoes as typed, too.
+    S.Line("/SAVE");
+    const std::string prompt = "Please enter filename (or just RETURN for " + name + "):";
+    ASSERT_TRUE(S.WaitRow(24, prompt));
+    S.Type("ø2");
+    ASSERT_TRUE(S.WaitRow(24, prompt + "ø2"));
+    S.Keys({"Enter"});
+    ASSERT_TRUE(WaitPrompt("the command prompt after the save"));
+    EXPECT_EQ(S.ReadFile("ø2").size(), RecordSize);
+    ASSERT_NO_FATAL_FAILURE(Quit());
+
+    ASSERT_NO_FATAL_FAILURE(StartWith(name));
+    ASSERT_TRUE(S.WaitFor(
+        [](const PaneScreen& s) { return AtCommandPrompt(s) && s.Row(2) == "Description :named"; },
+        "the driver loaded again by its name"));
 }
 
 class EndToEndTerm : public EndToEnd, public ::testing::WithParamInterface<const char*> {};

@@ -243,6 +243,60 @@ TEST_F(EditorTest, SaveWritesToTheStartUpNameOrATypedOne) {
     EXPECT_EQ(ed->DriverFileName, start);
 }
 
+// "café ø.prn" as the decoder gives it: é as its code page 437 byte, ø
+// (which code page 437 lacks) as a typed character.
+void TypeCafeName(Console& con) {
+    Type(con, "caf\x82 ");
+    con.Script.push_back(KeyTyped(U'ø'));
+    Type(con, ".prn");
+}
+
+TEST_F(EditorTest, ANameIsUsedAndShownAsTyped) {
+    const std::string name = "caf\xc3\xa9 \xc3\xb8.prn";  // UTF-8
+    Type(con, "y");
+    TypeCafeName(con);
+    Type(con, "\r");
+    Run(" <DESC>\rx\ry/SAVE\r\r/SAVE\r");
+    EXPECT_EQ(ed->DriverFileName, name);
+    EXPECT_EQ(FileBytes(Path(name)).size(), DriverRecordSize);
+    EXPECT_EQ(Row(24), "Please enter filename (or just RETURN for café ø.prn):");
+
+    // The failed load of the new name told it as typed, too.
+    Console fresh;
+    Editor missing(fresh);
+    Type(fresh, "y");
+    TypeCafeName(fresh);
+    Type(fresh, "x\r");
+    RunEditor(missing);
+    EXPECT_EQ(RowText(fresh.Shown, 3).rfind("Could not load café ø.prnx: No such file", 0), 0u)
+        << RowText(fresh.Shown, 3);
+    EXPECT_EQ(RowText(fresh.Shown, 1), Title);
+}
+
+TEST_F(EditorTest, InASingleByteLocaleANameIsItsBytes) {
+    con.Utf8 = false;
+    Type(con, "n/SAVE\rcaf");
+    con.Script.push_back(KeyTyped(0xE9));
+    Run("\r");
+    EXPECT_EQ(FileBytes(Path("caf\xe9")).size(), DriverRecordSize);
+}
+
+TEST_F(EditorTest, TheNameLimitCountsBytes) {
+    std::string fits, tooLong;
+    for (int i = 0; i < 39; ++i) fits += "\xc3\xb8";
+    tooLong = fits + "\xc3\xb8";
+    fits += "a";  // 79 bytes
+    Type(con, "n/SAVE\r");
+    for (int i = 0; i < 39; ++i) con.Script.push_back(KeyTyped(U'ø'));
+    Type(con, "a\r/SAVE\r");
+    for (int i = 0; i < 40; ++i) con.Script.push_back(KeyTyped(U'ø'));
+    Type(con, "\r");
+    Run("");
+    EXPECT_EQ(FileBytes(Path(fits)).size(), DriverRecordSize);
+    EXPECT_FALSE(fs::exists(Path(tooLong)));
+    EXPECT_EQ(Row(20) + Row(21), "Could not save " + tooLong + ": File name too long (error 36).");
+}
+
 TEST_F(EditorTest, ACleanRecordSavesAsZeros) {
     Run("n/SAVE\r" + Path("zero.drv") + "\r");
     EXPECT_EQ(FileBytes(Path("zero.drv")), std::vector<std::uint8_t>(DriverRecordSize, 0));

@@ -40,7 +40,7 @@ bool AskYesNo(Editor& ed, int row, std::string_view question, AskVariant variant
 void ShowMessage(Editor& ed, std::string_view message) {
     ClearPromptArea(ed.Con);
     MoveTo(ed.Con, 1, 20);
-    Say(ed, message);
+    SayNamed(ed, message);
     MoveTo(ed.Con, 1, 24);
     Say(ed, PressAnyKey);
     ReadKey(ed.Con);

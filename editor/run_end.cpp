@@ -129,6 +129,19 @@ std::string AskBright(Editor& ed, std::size_t capacity) {
     return line;
 }
 
+std::string AskName(Editor& ed) {
+    SetBright(ed.Con);
+    std::string name = ReadName(ed.Con);
+    Check(ed);
+    SetDim(ed.Con);
+    return name;
+}
+
+void SayNamed(Editor& ed, std::string_view text) {
+    WriteNamed(ed.Con, text);
+    Check(ed);
+}
+
 bool HasUnsavedChanges(const Editor& ed) { return std::memcmp(&ed.Driver, &ed.Stored, sizeof ed.Driver) != 0; }
 
 std::string EmergencySave(const Editor& ed) {

@@ -21,6 +21,10 @@ void Say(Editor& ed, std::string_view text);
 std::string Ask(Editor& ed, std::size_t capacity);
 // The same, with the typed text bright, as most answers are.
 std::string AskBright(Editor& ed, std::size_t capacity);
+// A file name: read as typed, bright and tested; and a tested write of
+// text that holds one, its characters shown as typed.
+std::string AskName(Editor& ed);
+void SayNamed(Editor& ed, std::string_view text);
 
 bool HasUnsavedChanges(const Editor& ed);
 // Writes the record beside the start-up name or in the working folder,

@@ -10,9 +10,6 @@
 
 namespace {
 
-// The whole line a terminal takes, so that a long name is refused, not cut.
-constexpr std::size_t FileNameLine = 126;
-
 // Only there can a save create a file of that name.
 bool FolderExists(const std::string& name) {
     std::filesystem::path folder = std::filesystem::path(name).parent_path();
@@ -32,10 +29,10 @@ void ReportFailedLoad(Editor& ed, const FileResult& result) {
     bool missing = result.Number == ErrorCannotOpen && result.SystemError == ENOENT;
     // A name not there yet is how a user starts a new driver, not a failure.
     if (missing && FolderExists(ed.DriverFileName))
-        WriteText(con, ed.DriverFileName + " is a new file: /SAVE with Enter creates it.");
+        WriteNamed(con, ed.DriverFileName + " is a new file: /SAVE with Enter creates it.");
     else
-        WriteText(con, "Could not load " + ed.DriverFileName + ": " + Reason(result) + " (error " +
-                           std::to_string(result.Number) + ").");
+        WriteNamed(con, "Could not load " + ed.DriverFileName + ": " + Reason(result) + " (error " +
+                            std::to_string(result.Number) + ").");
     int next = con.Model.Column == 1 ? con.Model.Row : con.Model.Row + 1;
     MoveTo(con, 1, next);
     ClearToLineEnd(con);
@@ -74,7 +71,7 @@ void StartUp(Editor& ed) {
         ClearToLineEnd(con);
         WriteText(con, "Please enter the name of the driver file:");
         SetBright(con);
-        ed.DriverFileName = ReadLine(con, FileNameLine);
+        ed.DriverFileName = ReadName(con);
         SetDim(con);
         MoveTo(con, 1, 3);
         ClearToLineEnd(con);

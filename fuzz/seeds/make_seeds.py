@@ -115,3 +115,19 @@ for name, text in {
     "fifty_letters": b"abcdefghijklmnopqrstuvwxy" * 2,
 }.items():
     write("parse_codes", name, text)
+
+# Each is read twice: as bytes a terminal sent, and as a recipe of text and
+# sequences (its first byte the locale, odd for UTF-8).
+for name, data in {
+    "typed_text": b"\x01\x00\x07abcdefg\x06\x05hello",
+    "osc_title": b"\x1b]0;title\x07\x1b]2;caf\xc3\xa9\x1b\\",
+    "dcs_apc_pm_sos": b"\x1bP1$r0m\x1b\\\x1b_Gi=1\x1b\\\x1b^pm\x1b\\\x1bXsos\x1b\\\x1bPcut\x18",
+    "c1_utf8": b"\xc2\x9b2J\xc2\x9d0;t\xc2\x9c\xc2\x8fP",
+    "c1_single_byte": b"\x00\x9b2J\x9d0;t\x9c\x8fP\x90x\x9c",
+    "mouse": b"\x1b[M !!\x1b[<0;5;5M\x1b[<0;5;5m\x1b[32;5;5M",
+    "replies": b"\x1b[?1;2c\x1b[>41;330;0c\x1b[12;40R\x1b[I\x1b[O\x1b[?2004;1$y",
+    "paste": b"\x1b[200~pasted text\x1b[201~",
+    "keys": b"\x1b[A\x1bOP\x1b[15~\x1b[1;5C\x1bOM\r\x7f\x08\x03\x1a\x1b",
+    "recipe_mix": bytes([1, 0, 7, 65, 66, 67, 68, 69, 70, 71, 72, 1, 2, 3, 4, 5, 6, 4, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1]),
+}.items():
+    write("key_input", name, data)
