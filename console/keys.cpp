@@ -381,7 +381,12 @@ bool StartKeyDecoder(KeyDecoder& d, bool utf8, const TerminfoKeys& terminfo) {
     bool started = termkey_start(d.Keys.get());
     // `terminfo` is gone once this returns.
     termkey_hook_terminfo_getstr(d.Keys.get(), KeepValue, nullptr);
-    if (!started) return false;
+    if (!started) {
+        // libtermkey cannot free an instance that never started; the
+        // program ends at once, so it is left to the system.
+        d.Keys.release();
+        return false;
+    }
     termkey_set_waittime(d.Keys.get(), DefaultEscapeDelayMs);
     return true;
 }

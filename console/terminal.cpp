@@ -346,6 +346,18 @@ std::string Printable(const char* text) {
 
 TerminalStart Refuse(Refusal cause, int error = 0) { return {cause, error}; }
 
+// Neither ncurses, reading the terminal's description, nor libtermkey,
+// building its table of keys, checks every allocation: short of memory
+// they crash. Each is started only with room to spare, else the start
+// ends as out of memory.
+void NeedRoom() {
+    constexpr std::size_t Room = 1 << 20;
+    auto* probe = static_cast<volatile char*>(std::malloc(Room));
+    if (probe == nullptr) throw std::bad_alloc();
+    probe[0] = 0;
+    std::free(const_cast<char*>(probe));
+}
+
 }  // namespace
 
 Viewport ViewportFor(int height, int width, int cursorRow, int cursorColumn) {
@@ -386,6 +398,7 @@ TerminalStart StartTerminal(Terminal& t) {
     if (!isatty(STDOUT_FILENO)) return Refuse(Refusal::NotATerminal);
     if (const char* term = std::getenv("TERM"); term == nullptr || *term == '\0') return Refuse(Refusal::NoTerm);
     if (tcgetattr(STDOUT_FILENO, &gShellModes) == 0) gModesFd = STDOUT_FILENO;
+    NeedRoom();
     errno = 0;
     if (newterm(nullptr, stdout, stdin) == nullptr) {
         RestoreShellModes();
@@ -409,6 +422,7 @@ TerminalStart StartTerminal(Terminal& t) {
     refresh();
     LeaveAlternateScreen();
     // Only memory can be short here.
+    NeedRoom();
     if (!StartKeyDecoder(t.Decoder, std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0, TerminfoKey)) {
         reset_shell_mode();
         throw std::bad_alloc();

@@ -367,9 +367,7 @@ TEST_F(EndToEnd, FileNamesAreUsedAndShownAsTyped) {
     S.Type(name);
     ASSERT_TRUE(S.WaitRow(3, NamePrompt + name)) << "the echo";
     S.Keys({"Enter"});
-    ASSERT_TRUE(S.WaitFor(
-        [&](const PaneScreen& s) { return s.Row(3).rfind("Could not load " + name + ": No such file", 0) == 0; },
-        "the failed load naming the file as typed"));
+    ASSERT_TRUE(S.WaitRow(3, name + " is a new file: /SAVE with Enter creates it.")) << "the new name as typed";
     S.Keys({"Space"});
     ASSERT_TRUE(WaitPrompt());
     ASSERT_NO_FATAL_FAILURE(ChangeValue("<DESC>", "named", 2, "Description :named"));

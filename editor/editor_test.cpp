@@ -261,15 +261,14 @@ TEST_F(EditorTest, ANameIsUsedAndShownAsTyped) {
     EXPECT_EQ(FileBytes(Path(name)).size(), DriverRecordSize);
     EXPECT_EQ(Row(24), "Please enter filename (or just RETURN for café ø.prn):");
 
-    // The failed load of the new name told it as typed, too.
+    // A new name is told as typed, too.
     Console fresh;
     Editor missing(fresh);
     Type(fresh, "y");
     TypeCafeName(fresh);
     Type(fresh, "x\r");
     RunEditor(missing);
-    EXPECT_EQ(RowText(fresh.Shown, 3).rfind("Could not load café ø.prnx: No such file", 0), 0u)
-        << RowText(fresh.Shown, 3);
+    EXPECT_EQ(RowText(fresh.Shown, 3), "café ø.prnx is a new file: /SAVE with Enter creates it.");
     EXPECT_EQ(RowText(fresh.Shown, 1), Title);
 }
 
