@@ -3,7 +3,7 @@
 set(PRCONFIG_CONSOLE_SOURCES
   console/screen.cpp console/cp437.cpp console/utf8.cpp console/keys.cpp console/console.cpp console/terminal.cpp)
 set(PRCONFIG_DRIVER_SOURCES
-  driver/driver_record.cpp driver/driver_file.cpp driver/code_notation.cpp)
+  driver/driver_record.cpp driver/driver_file.cpp driver/code_notation.cpp driver/memory_reserve.cpp)
 # The one part of the driver layer that writes to the console.
 set(PRCONFIG_DRIVER_CONSOLE_SOURCES driver/show_code.cpp)
 set(PRCONFIG_EDITOR_SOURCES

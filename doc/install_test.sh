@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs the build, stripped, into a fresh prefix, runs the installed
-# program, lints the installed manual pages and renders prconfig's the way
+# programs, lints the installed manual pages and renders prconfig's the way
 # man would, failing on any warning.
 # Usage: install_test.sh CMAKE BUILD_DIR CONFIG BINDIR MANDIR VERSION
 set -eu
@@ -27,10 +27,13 @@ if ! "$cmake" "$@" >"$tmp/install.log" 2>&1; then
   fail "cmake --install failed"
 fi
 
-bin=$tmp/prefix/$bindir/prconfig
+programs="prconfig prdriver"
+for program in $programs; do
+  bin=$tmp/prefix/$bindir/$program
+  if [ ! -f "$bin" ] || [ ! -x "$bin" ]; then fail "no executable $bindir/$program in the prefix"; fi
+  [ -f "$tmp/prefix/$mandir/man1/$program.1" ] || fail "no $mandir/man1/$program.1 in the prefix"
+done
 page=$tmp/prefix/$mandir/man1/prconfig.1
-if [ ! -f "$bin" ] || [ ! -x "$bin" ]; then fail "no executable $bindir/prconfig in the prefix"; fi
-[ -f "$page" ] || fail "no $mandir/man1/prconfig.1 in the prefix"
 
 # Every installed program is stripped: no symbol table, no debug information.
 command -v readelf >/dev/null 2>&1 || fail "readelf is not installed (Debian package binutils)"
@@ -40,8 +43,10 @@ for program in "$tmp/prefix/$bindir"/*; do
     *" .symtab "* | *" .debug_"*) fail "$bindir/$(basename "$program") is not stripped" ;;
   esac
 done
-answer=$("$bin" --version) || fail "$bindir/prconfig --version failed"
-[ "$answer" = "prconfig $version" ] || fail "$bindir/prconfig --version says: $answer"
+for program in $programs; do
+  answer=$("$tmp/prefix/$bindir/$program" --version) || fail "$bindir/$program --version failed"
+  [ "$answer" = "$program $version" ] || fail "$bindir/$program --version says: $answer"
+done
 
 if ! command -v mandoc >/dev/null 2>&1; then
   echo "SKIP: mandoc is not installed (Debian package mandoc)"
@@ -54,10 +59,13 @@ for installed in "$tmp/prefix/$mandir"/man*/*; do
   fi
 done
 
-# The page names the version it documents.
-grep -q "^\.TH PRCONFIG 1 .*\"prconfig $version\"" "$page" ||
-  fail "the page's .TH line does not name prconfig $version"
-# Its tables need tbl, which man runs only when the first line asks for it.
+# Each page names the version it documents.
+for program in $programs; do
+  title=$(echo "$program" | tr '[:lower:]' '[:upper:]')
+  grep -q "^\.TH $title 1 .*\"prconfig $version\"" "$tmp/prefix/$mandir/man1/$program.1" ||
+    fail "the .TH line of $program.1 does not name prconfig $version"
+done
+# prconfig's tables need tbl, which man runs only when the first line asks for it.
 head -n 1 "$page" | grep -q "^'\\\\\" t" || fail "the page's first line does not ask for tbl"
 
 if ! command -v groff >/dev/null 2>&1; then
@@ -102,4 +110,4 @@ if command -v man >/dev/null 2>&1; then
   done
 fi
 
-echo "installed $bindir/prconfig, stripped, and $mandir/man1/prconfig.1; the pages lint clean and render without warnings"
+echo "installed $bindir/prconfig and $bindir/prdriver, stripped, and their pages in $mandir/man1; the pages lint clean and prconfig's renders without warnings"

@@ -33,6 +33,7 @@ if [ -z "$deb" ] || [ ! -f "$deb" ]; then fail "cpack made no single .deb: $deb"
 
 dpkg-deb -c "$deb" >"$tmp/contents"
 for file in ./usr/bin/prconfig ./usr/share/man/man1/prconfig.1.gz \
+    ./usr/bin/prdriver ./usr/share/man/man1/prdriver.1.gz \
     ./usr/share/doc/prconfig/copyright ./usr/share/doc/prconfig/changelog.gz; do
   grep -q " $file\$" "$tmp/contents" || fail "the package holds no $file"
 done
@@ -56,9 +57,20 @@ for lib in libc6 libncursesw6 libtinfo6 libtermkey1; do
   esac
 done
 
+dpkg-deb -x "$deb" "$tmp/root"
+# The programs as packaged: stripped, and they run.
+command -v readelf >/dev/null 2>&1 || fail "readelf is not installed (Debian package binutils)"
+for program in prconfig prdriver; do
+  sections=$(readelf -S --wide "$tmp/root/usr/bin/$program" 2>&1) || fail "readelf -S $program: $sections"
+  case $sections in
+    *" .symtab "* | *" .debug_"*) fail "usr/bin/$program is not stripped" ;;
+  esac
+  answer=$("$tmp/root/usr/bin/$program" --version) || fail "usr/bin/$program --version failed"
+  [ "$answer" = "$program $version" ] || fail "usr/bin/$program --version says: $answer"
+done
+
 # The newest changelog entry is the version packaged: a new version needs
 # its entry.
-dpkg-deb -x "$deb" "$tmp/root"
 entry=$(gzip -dc "$tmp/root/usr/share/doc/prconfig/changelog.gz" | head -n 1)
 case $entry in
   "prconfig ($version) "*) ;;

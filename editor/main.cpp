@@ -10,22 +10,11 @@
 #include "console/terminal.h"
 #include "editor/arguments.h"
 #include "driver/driver_file.h"
+#include "driver/memory_reserve.h"
 #include "editor/editor.h"
 #include "editor/run_end.h"
 
 namespace {
-
-// Memory held back, so that running out still leaves room to keep the
-// user's work and end cleanly. Not new (std::nothrow): it throws inside,
-// and with no memory left for the exception that ends in terminate.
-void* gReserve = nullptr;
-
-void OnOutOfMemory() {
-    std::free(gReserve);
-    gReserve = nullptr;
-    std::set_new_handler(nullptr);
-    throw std::bad_alloc();
-}
 
 // Before the editor can show anything there is no screen to say it on.
 int OutOfMemoryAtStartUp() {
@@ -38,9 +27,8 @@ int OutOfMemoryAtStartUp() {
 int main(int argc, char** argv) {
     if (auto status = AnswerArguments(argc, argv)) return *status;
     std::setlocale(LC_ALL, "");
-    gReserve = std::malloc(256 * 1024);  // left untouched, so it costs no memory
-    if (!gReserve) return OutOfMemoryAtStartUp();
-    std::set_new_handler(OnOutOfMemory);
+    // Room to keep the user's work when memory runs out.
+    if (!HoldMemoryReserve(256 * 1024)) return OutOfMemoryAtStartUp();
 
     Terminal term;
     Console con;

@@ -10,6 +10,13 @@ void CheckLength(std::vector<std::string>& out, const CountedString<N>& s, const
         out.push_back(key + " length " + std::to_string(s.Length) + " is over its capacity of " + std::to_string(N));
 }
 
+bool IsZero(const ByteSeq& s) {
+    if (s.Length != 0) return false;
+    for (std::uint8_t b : s.Content)
+        if (b != 0) return false;
+    return true;
+}
+
 }  // namespace
 
 std::string WithCommas(std::uint64_t n) {
@@ -33,6 +40,10 @@ std::vector<std::string> Problems(const DriverRecord& record, std::uint64_t size
             out.push_back(std::string(name) + " mark " + std::to_string(GetMark(*entry)) +
                           " is not 0; the editor never marks it");
         CheckLength(out, entry->BeginSeq, name);
+        if (!IsZero(entry->EndSeq))
+            out.push_back(std::string(name) + "[end] " +
+                          (entry->EndSeq.Length != 0 ? "is not empty" : "keeps bytes past its length 0") +
+                          "; the editor never sets it");
         CheckLength(out, entry->EndSeq, std::string(name) + "[end]");
     }
     for (int i = 0; i < 256; ++i) {
@@ -45,7 +56,9 @@ std::vector<std::string> Problems(const DriverRecord& record, std::uint64_t size
         else if (mark != 0 && mark != i)
             out.push_back(key + " mark " + std::to_string(mark) + " is neither 0 nor " + std::to_string(i));
         if (mark != 0 && empty) out.push_back(key + " is marked with both sequences empty");
-        if (mark == 0 && !empty) out.push_back(key + " is not marked, so the editor does not list it, but a sequence is not empty");
+        // The editor leaves entry 0 unmarked whatever it holds.
+        if (mark == 0 && !empty && i != 0)
+            out.push_back(key + " is not marked, so the editor does not list it, but a sequence is not empty");
         CheckLength(out, entry.BeginSeq, key + "[beg]");
         CheckLength(out, entry.EndSeq, key + "[end]");
     }

@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "driver/driver_file.h"
+#include "driver/memory_reserve.h"
 #include "prdriver/check.h"
 #include "prdriver/text_form.h"
 
@@ -107,17 +109,21 @@ bool LoadRecord(const std::string& name, DriverRecord& record) {
 bool ReadText(const std::string& name, std::string& text) {
     int fd = name == "-" ? 0 : open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
     int error = fd < 0 ? errno : 0;
+    bool too_long = false;
     char buf[65536];
-    while (error == 0) {
+    while (error == 0 && !too_long) {
         ssize_t n = read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) error = errno;
         if (n <= 0) break;
         text.append(buf, static_cast<std::size_t>(n));
+        too_long = text.size() > MaxTextSize;
     }
     if (fd > 0) close(fd);
     if (error != 0) Say(Shown(name) + ": " + std::strerror(error));
-    return error == 0;
+    static_assert(MaxTextSize == 1 << 20, "the message names the limit");
+    if (too_long) Say(Shown(name) + ": longer than 1 MiB; no driver text is that long");
+    return error == 0 && !too_long;
 }
 
 int Show(const std::string& name) {
@@ -188,9 +194,13 @@ int Check(const std::vector<std::string>& names) {
     return status;
 }
 
-}  // namespace
+// A literal: with no memory left, building a message could fail too.
+int OutOfMemory() {
+    std::fputs("prdriver: out of memory\n", stderr);
+    return Trouble;
+}
 
-int RunPrdriver(int argc, char** argv) {
+int RunCommand(int argc, char** argv) {
     std::vector<std::string> args;
     bool options = true;
     for (int i = 1; i < argc; ++i) {
@@ -224,4 +234,15 @@ int RunPrdriver(int argc, char** argv) {
         return Check(args);
     }
     return UsageError("unknown command \"" + command + "\"");
+}
+
+}  // namespace
+
+int RunPrdriver(int argc, char** argv) {
+    if (!HoldMemoryReserve(64 * 1024)) return OutOfMemory();
+    try {
+        return RunCommand(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory();
+    }
 }

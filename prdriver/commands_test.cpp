@@ -47,6 +47,8 @@ struct Prdriver : testing::Test {
         Assign(r.Codes['A'].BeginSeq, "a");
         SetMark(r.Codes[0], 1);
         r.Init.BeginSeq.Length = 50;
+        Assign(r.Init.EndSeq, "e");
+        r.Fini.EndSeq.Content[3] = 'f';
         SetMark(r.Codes['B'], 'B');
         Assign(r.Codes['C'].EndSeq, "c");
         WriteRecord("odd.drv", r);
@@ -54,6 +56,10 @@ struct Prdriver : testing::Test {
         ClearDriver(r);
         Assign(r.Fini.BeginSeq, "\x0c");
         WriteFile("long.drv", Bytes(r) + std::string(60, 'x'));
+        // As the editor leaves entry 0 when given a sequence: unmarked.
+        ClearDriver(r);
+        Assign(r.Codes[0].BeginSeq, "\x01");
+        WriteRecord("zero.drv", r);
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
@@ -63,6 +69,11 @@ struct Prdriver : testing::Test {
     void WriteRecord(const std::string& name, const DriverRecord& r) { WriteFile(name, Bytes(r)); }
     void WriteFile(const std::string& name, const std::string& bytes) {
         std::ofstream(dir / name, std::ios::binary) << bytes;
+    }
+    std::set<std::string> Files() {
+        std::set<std::string> files;
+        for (auto& e : std::filesystem::directory_iterator(dir)) files.insert(e.path().filename());
+        return files;
     }
     std::string ReadFile(const std::string& name) {
         std::ifstream in(dir / name, std::ios::binary);
@@ -88,6 +99,15 @@ struct Prdriver : testing::Test {
 const std::string Header = std::string(TextHeader) + "\n";
 
 TEST_F(Prdriver, StatusesAndMessages) {
+    const std::string odd_problems =
+        "odd.drv: <INIT> length 50 is over its capacity of 40\n"
+        "odd.drv: <INIT>[end] is not empty; the editor never sets it\n"
+        "odd.drv: <FINI>[end] keeps bytes past its length 0; the editor never sets it\n"
+        "odd.drv: <0> is marked (mark 1); the editor never marks entry 0\n"
+        "odd.drv: <0> is marked with both sequences empty\n"
+        "odd.drv: A mark 300 is neither 0 nor 65\n"
+        "odd.drv: B is marked with both sequences empty\n"
+        "odd.drv: C is not marked, so the editor does not list it, but a sequence is not empty\n";
     struct Case {
         std::string line;
         int status;
@@ -116,24 +136,10 @@ TEST_F(Prdriver, StatusesAndMessages) {
          "+<DESC>: Nine<32>pins\n-<27>[beg]: <27>E\n+<27>[beg]: <27>F\n+A[end]: a\n", ""},
         {"$P diff other.drv new.drv", 1, "-<DESC>: Nine<32>pins\n-<27>[beg]: <27>F\n-A[end]: a\n", ""},
         {"$P diff typical.drv missing.drv", 2, "", "prdriver: missing.drv: No such file or directory\n"},
-        {"$P check new.drv typical.drv other.drv", 0, "", ""},
+        {"$P check new.drv typical.drv other.drv zero.drv", 0, "", ""},
         {"$P check odd.drv short.drv - <long.drv", 1,
-         "odd.drv: <INIT> length 50 is over its capacity of 40\n"
-         "odd.drv: <0> is marked (mark 1); the editor never marks entry 0\n"
-         "odd.drv: <0> is marked with both sequences empty\n"
-         "odd.drv: A mark 300 is neither 0 nor 65\n"
-         "odd.drv: B is marked with both sequences empty\n"
-         "odd.drv: C is not marked, so the editor does not list it, but a sequence is not empty\n"
-         "short.drv: 100 bytes, not 21,740\n"
-         "standard input: 21,800 bytes, not 21,740\n",
-         ""},
-        {"$P check missing.drv odd.drv", 2, "odd.drv: <INIT> length 50 is over its capacity of 40\n"
-                                            "odd.drv: <0> is marked (mark 1); the editor never marks entry 0\n"
-                                            "odd.drv: <0> is marked with both sequences empty\n"
-                                            "odd.drv: A mark 300 is neither 0 nor 65\n"
-                                            "odd.drv: B is marked with both sequences empty\n"
-                                            "odd.drv: C is not marked, so the editor does not list it, but a sequence is not empty\n",
-         "prdriver: missing.drv: No such file or directory\n"},
+         odd_problems + "short.drv: 100 bytes, not 21,740\nstandard input: 21,800 bytes, not 21,740\n", ""},
+        {"$P check missing.drv odd.drv", 2, odd_problems, "prdriver: missing.drv: No such file or directory\n"},
     };
     for (const Case& c : cases) {
         RunResult r = Run(c.line);
@@ -181,10 +187,84 @@ TEST_F(Prdriver, BuildOnABadTextWritesNothing) {
     EXPECT_EQ(r.Status, 2);
     EXPECT_EQ(r.Err, "prdriver: missing/x.drv: could not save: No such file or directory\n");
     // Only the files made above: no temporary file left behind.
-    std::set<std::string> files;
-    for (auto& e : std::filesystem::directory_iterator(dir)) files.insert(e.path().filename());
-    EXPECT_EQ(files, (std::set<std::string>{"bad.txt", "good.txt", "long.drv", "new.drv", "odd.drv", "other.drv",
-                                            "short.drv", "typical.drv"}));
+    EXPECT_EQ(Files(), (std::set<std::string>{"bad.txt", "good.txt", "long.drv", "new.drv", "odd.drv", "other.drv",
+                                              "short.drv", "typical.drv", "zero.drv"}));
+}
+
+// No driver text is near 1 MiB: build refuses a longer one, and an
+// endless input, without reading on.
+TEST_F(Prdriver, BuildReadsNoTextOverTheLimit) {
+    const std::string text = Header + "A[beg]: a\n#";
+    WriteFile("limit.txt", text + std::string(MaxTextSize - text.size() - 1, 'x') + "\n");
+    WriteFile("over.txt", text + std::string(MaxTextSize - text.size(), 'x') + "\n");
+    const std::string too_long = ": longer than 1 MiB; no driver text is that long\n";
+    struct Case {
+        std::string line;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"$P build limit.txt o.drv", 0, ""},
+        {"$P build over.txt o.drv", 2, "prdriver: over.txt" + too_long},
+        {"$P build /dev/zero o.drv", 2, "prdriver: /dev/zero" + too_long},
+        {"yes | $P build - o.drv", 2, "prdriver: standard input" + too_long},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(dir / "o.drv");
+        RunResult r = Run(c.line);
+        EXPECT_EQ(r.Status, c.status) << c.line;
+        EXPECT_EQ(r.Err, c.err) << c.line;
+        EXPECT_EQ(std::filesystem::exists(dir / "o.drv"), c.status == 0) << c.line;
+    }
+}
+
+// Limits on the address space from where the C library no longer loads up
+// to where a long text builds: memory runs out at each step of the build,
+// and each must end in the message, with nothing written.
+TEST_F(Prdriver, OutOfMemoryEndsInTheMessageAndWritesNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs far more address space than a limit here leaves";
+#endif
+    std::string text = Header + "A[beg]: a\n";
+    while (text.size() < 900'000) text += "# " + std::string(70, '-') + "\n";
+    WriteFile("long.txt", text);
+    DriverRecord expected;
+    ClearDriver(expected);
+    Assign(expected.Codes['A'].BeginSeq, "a");
+    SetMark(expected.Codes['A'], 'A');
+    const std::set<std::string> before = Files();
+
+    enum class Outcome { NotLoaded, OutOfMemory, Built, Other };
+    auto outcome_at = [&](unsigned kib, std::string& what) {
+        std::filesystem::remove(dir / "o.drv");
+        RunResult r = Run("ulimit -v " + std::to_string(kib) + " && exec \"$P\" build long.txt o.drv");
+        bool built = std::filesystem::exists(dir / "o.drv");
+        std::set<std::string> left = Files();
+        left.erase("o.drv");
+        what = "status " + std::to_string(r.Status) + ", standard error: " + r.Err;
+        if (left != before) return what += ", files left behind", Outcome::Other;
+        if (r.Status == 127 && r.Err.find("prdriver: ") == std::string::npos) return Outcome::NotLoaded;
+        if (r.Status == 2 && r.Err == "prdriver: out of memory\n" && !built) return Outcome::OutOfMemory;
+        if (r.Status == 0 && r.Err.empty() && built && ReadFile("o.drv") == Bytes(expected)) return Outcome::Built;
+        return Outcome::Other;
+    };
+    constexpr unsigned Step = 16;  // KiB
+    std::string what;
+    // The least limit at which the text builds, to within a step.
+    unsigned low = 1024, high = 1024 * 1024;
+    ASSERT_EQ(outcome_at(high, what), Outcome::Built) << what;
+    while (high - low > Step) {
+        unsigned middle = (low + high) / 2 / Step * Step;
+        (outcome_at(middle, what) == Outcome::Built ? high : low) = middle;
+    }
+    int out_of_memory = 0;
+    for (unsigned limit = high - Step;; limit -= Step) {
+        ASSERT_GT(limit, Step);
+        Outcome outcome = outcome_at(limit, what);
+        if (outcome == Outcome::NotLoaded) break;
+        EXPECT_NE(outcome, Outcome::Other) << "at " << limit << " KiB: " << what;
+        if (outcome == Outcome::OutOfMemory) ++out_of_memory;
+    }
+    EXPECT_GT(out_of_memory, 0);
 }
 
 TEST_F(Prdriver, GitDiffShowsTheOneChangedField) {

@@ -231,7 +231,7 @@ void ReadHeader(std::string_view line, std::size_t number) {
     constexpr std::string_view Lead = "prdriver driver text, format ";
     if (line.substr(0, Lead.size()) == Lead)
         Fail(number, Lead.size() + 1,
-             "format " + std::string(line.substr(Lead.size())) + " is not one this prdriver reads; it reads format " +
+             "format " + Quoted(line.substr(Lead.size())) + " is not one this prdriver reads; it reads format " +
                  std::to_string(TextFormat));
     Fail(number, 1, "not a driver text: its first line must be " + Quoted(TextHeader));
 }
@@ -239,6 +239,8 @@ void ReadHeader(std::string_view line, std::size_t number) {
 void CheckCharacters(std::string_view line, std::size_t number) {
     for (std::size_t i = 0; i < line.size(); ++i) {
         auto b = static_cast<unsigned char>(line[i]);
+        if (b == '\r' && i + 1 == line.size())
+            Fail(number, i + 1, "the text has CR LF line ends; prdriver reads lines ended by LF alone");
         if (b < 32 || b == 127)
             Fail(number, i + 1, "a control character (byte " + std::to_string(b) + "); write it as <" +
                                     std::to_string(b) + ">");

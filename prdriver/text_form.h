@@ -34,6 +34,11 @@ struct TextError {
     std::string Message;
 };
 
+// No text that show writes comes near this (a record of nothing but odd
+// bytes is some 125 KB); a longer one is not a driver text, and build stops
+// reading there rather than take in an endless input.
+constexpr std::size_t MaxTextSize = 1 << 20;
+
 // Reads a whole text into record; on an error the record is left as it was.
 std::optional<TextError> BuildText(std::string_view text, DriverRecord& record);
 

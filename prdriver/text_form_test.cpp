@@ -162,7 +162,9 @@ TEST(BuildText, ErrorsNameLineAndColumnAndWriteNothing) {
         {"", 1, 1, "not a driver text: it is empty"},
         {"# only\n\n", 3, 1, "it is empty"},
         {"hello\n", 1, 1, "its first line must be \"prdriver driver text, format 1\""},
-        {"prdriver driver text, format 2\n", 1, 30, "format 2 is not one this prdriver reads"},
+        {"prdriver driver text, format 2\n", 1, 30, "format \"2\" is not one this prdriver reads; it reads format 1"},
+        {"prdriver driver text, format 1 \n", 1, 30, "format \"1 \" is not one this prdriver reads"},
+        {"prdriver driver text, format 1\r\n", 1, 31, "the text has CR LF line ends"},
         {h + "Z: x\n", 2, 1, "unknown key \"Z\""},
         {h + "AB[beg]: x\n", 2, 1, "unknown key \"AB[beg]\""},
         {h + "A: x\n", 2, 1, "unknown key \"A\""},
@@ -176,7 +178,9 @@ TEST(BuildText, ErrorsNameLineAndColumnAndWriteNothing) {
         {h + "A[beg]: <256>\n", 2, 9, "a code above 255"},
         {h + "A[beg]: a>b\n", 2, 10, "a \">\" outside a code"},
         {h + "A[beg]: a\tb\n", 2, 10, "a control character (byte 9)"},
-        {h + "A[beg]: x\r\n", 2, 10, "a control character (byte 13)"},
+        {h + "A[beg]: x\r\n", 2, 10, "the text has CR LF line ends"},
+        {h + "\r\n", 2, 1, "the text has CR LF line ends"},
+        {h + "A[beg]: x\ry\n", 2, 10, "a control character (byte 13); write it as <13>"},
         {h + "<DESC>: caf\xc3\xa9\n", 2, 12, "outside 7-bit ASCII (195)"},
         {h + "A[beg]: " + forty_one + "\n", 2, 49, "\"A[beg]\" holds at most 40 bytes"},
         {h + "<DESC>: " + std::string(33, 'x') + std::string(35, '\x21') + "\n", 2, 76, "holds at most 67 bytes"},
@@ -202,6 +206,18 @@ TEST(BuildText, ErrorsNameLineAndColumnAndWriteNothing) {
     }
 }
 
+// Every length over its capacity, every code and mark at its widest: the
+// longest text show writes is still one that build reads.
+TEST(TextForm, TheLongestTextIsOneBuildReads) {
+    DriverRecord r;
+    std::memset(&r, 0xFF, sizeof r);
+    std::string text = ShowText(r);
+    EXPECT_LE(text.size(), MaxTextSize);
+    DriverRecord back = Cleared();
+    EXPECT_FALSE(BuildText(text, back));
+    EXPECT_TRUE(SameBytes(back, r));
+}
+
 // Any 21,740 bytes: show gives 7-bit ASCII without a control character,
 // and build gives the same bytes back. The bytes lean towards the forms
 // that need lines of their own.
@@ -224,6 +240,7 @@ TEST(TextForm, RoundTripsAnyRecord) {
             }
         }
         std::string text = ShowText(r);
+        ASSERT_LE(text.size(), MaxTextSize);
         for (char ch : text) ASSERT_TRUE(ch == '\n' || (ch >= 32 && ch < 127)) << int(ch);
         DriverRecord back = Cleared();
         auto error = BuildText(text, back);
