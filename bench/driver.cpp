@@ -897,7 +897,8 @@ void ReportKinds(const char* title, const std::vector<SessionResult> (&runs)[2])
     }
 }
 
-// traced[mix][program]: the calls of each kind per key group, the busiest first.
+// traced[mix][program]: the calls of each kind per key group, the busiest
+// first; those too rare to show at three decimals are left out.
 void ReportSyscalls(const SessionResult (&traced)[2][2]) {
     std::map<std::string, long> all;
     for (const auto& mix : traced)
@@ -906,28 +907,27 @@ void ReportSyscalls(const SessionResult (&traced)[2][2]) {
     std::vector<std::pair<long, std::string>> order;
     for (const auto& [name, n] : all) order.push_back({-n, name});
     std::sort(order.begin(), order.end());
+    order.push_back({0, "all"});
     std::printf("\nSystem calls per key group in the command cycles (strace -c -f attached for them alone):\n");
     std::printf("  %-20s %12s %12s %12s %12s\n", "", "at once:", "", "typed:", "");
     std::printf("  %-20s %12s %12s %12s %12s\n", "", Who[0], Who[1], Who[0], Who[1]);
-    auto line = [&](const std::string& name, auto count) {
-        std::printf("  %-20s", name.c_str());
-        for (const auto& mix : traced)
-            for (const SessionResult& r : mix)
-                std::printf(" %12.3f", static_cast<double>(count(r)) / static_cast<double>(r.Groups));
-        std::printf("\n");
-    };
-    for (const auto& [negated, name] : order) {
-        (void)negated;
-        line(name, [&, n = name](const SessionResult& r) {
-            auto it = r.Syscalls.find(n);
-            return it == r.Syscalls.end() ? 0L : it->second;
-        });
+    for (const auto& entry : order) {
+        const std::string& name = entry.second;
+        double rate[4];
+        double most = 0;
+        int column = 0;
+        for (const auto& mix : traced) {
+            for (const SessionResult& r : mix) {
+                long n = 0;
+                for (const auto& [call, count] : r.Syscalls)
+                    if (call == name || name == "all") n += count;
+                rate[column] = static_cast<double>(n) / static_cast<double>(r.Groups);
+                most = std::max(most, rate[column++]);
+            }
+        }
+        if (most < 0.0005) continue;
+        std::printf("  %-20s %12.3f %12.3f %12.3f %12.3f\n", name.c_str(), rate[0], rate[1], rate[2], rate[3]);
     }
-    line("all", [](const SessionResult& r) {
-        long total = 0;
-        for (const auto& kv : r.Syscalls) total += kv.second;
-        return total;
-    });
 }
 
 }  // namespace
