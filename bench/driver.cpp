@@ -1011,7 +1011,11 @@ int main(int argc, char** argv) {
     double start[2] = {Median(startTimes[0]), Median(startTimes[1])};
     double startRatio = start[0] / start[1];
     double rss[2];
-    for (int p = 0; p < 2; ++p) rss[p] = std::max({startRss[p], Summarize(runs[0][p]).Rss, Summarize(runs[1][p]).Rss});
+    for (int p = 0; p < 2; ++p) {
+        rss[p] = startRss[p];
+        for (const auto& mix : runs)
+            for (const SessionResult& r : mix[p]) rss[p] = std::max(rss[p], static_cast<double>(r.MaxRssKiB));
+    }
     std::printf("\nBoth mixes, and %d extra starts of each:\n", starts);
     std::printf("%-34s %14.3f %14.3f   %-20s %s (%.2fx)\n", "start-up, fork to first byte (ms)", start[0] * 1e3,
                 start[1] * 1e3, "<= 1.5x floor", Verdict(startRatio <= 1.5), startRatio);
