@@ -874,8 +874,8 @@ void ReportMix(const char* title, int cycles, const std::vector<SessionResult> (
                 f[0].Cpu / cycles * 1e6, f[1].Cpu / cycles * 1e6, "<= 1.25x floor", Verdict(cpuRatio <= 1.25),
                 cpuRatio, *std::min_element(ratios.begin(), ratios.end()),
                 *std::max_element(ratios.begin(), ratios.end()));
-    Row("  of it user (us)", f[0].User / cycles * 1e6, f[1].User / cycles * 1e6, "%.1f");
-    Row("  of it system (us)", f[0].System / cycles * 1e6, f[1].System / cycles * 1e6, "%.1f");
+    Row("  of it user, sampled (us)", f[0].User / cycles * 1e6, f[1].User / cycles * 1e6, "%.1f");
+    Row("  of it system, sampled (us)", f[0].System / cycles * 1e6, f[1].System / cycles * 1e6, "%.1f");
     Row("CPU / key group (us)", f[0].Cpu / static_cast<double>(pr.Groups) * 1e6,
         f[1].Cpu / static_cast<double>(fl.Groups) * 1e6, "%.2f");
     Row("CPU, whole session (s)", f[0].Cpu, f[1].Cpu, "%.3f");
