@@ -1,23 +1,27 @@
 // Runs prconfig and the floor in a pseudo-terminal at 80 x 25 through the
 // same scripted session, keeps each one's screen with libvterm, and reports
 // output bytes against the changed-cell cost of the same screen changes,
-// child CPU, start-up time and peak memory, side by side.
+// child CPU, system calls, start-up time and peak memory, side by side.
 //
-//   driver PRCONFIG FLOOR [--cycles N] [--sessions N] [--starts N] [--trace N]
+//   driver PRCONFIG FLOOR [--cycles N] [--rounds N] [--starts N]
+//                         [--syscalls 0|1] [--trace N]
 //
-// --cycles: command cycles in a session (1000); --sessions: sessions of
-// each program (5); --starts: extra starts of each for the start-up time
-// (31); --trace: show the first N answers' output bytes and screen changes.
+// --cycles: command cycles in a session (1000); --rounds: rounds of
+// sessions (5), each prconfig then the floor with every answer sent at
+// once, then both again typed, one key per write; --starts: extra starts
+// of each for the start-up time (31); --syscalls 0: no strace pass;
+// --trace: show the first N key groups' output bytes and screen changes.
 //
-// An answer is taken once the screen shows where it leads (for prconfig
-// the next prompt with the cursor after it, for the floor the echo) and
-// the child has read every key and waits in poll again; nothing is timed
-// by sleeping.
+// A key group (an answer, or one typed key) is taken once the screen shows
+// where it leads (for prconfig the next prompt with the cursor after it
+// once the answer is whole, for the floor the echo) and the child has read
+// every key and waits in poll again; nothing is timed by sleeping.
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -208,6 +212,7 @@ struct Expect {
     int Row = -1;  // from 0
     int CursorRow = -1;
     int CursorColumn = -1;
+    bool Any = false;  // any screen will do: a typed key in the middle of an answer
 };
 
 enum class Kind { StartUp, Command, Sequence, YesNo, AnyKey, Line, Quit };
@@ -324,7 +329,8 @@ struct Child {
 
 void DiscardOutput(const char*, size_t, void*) {}
 
-Child Launch(const std::string& program, const std::string& folder) {
+// traceable: strace, no ancestor of the child, may attach to it later.
+Child Launch(const std::string& program, const std::string& folder, bool traceable = false) {
     Child c;
     winsize ws{};
     ws.ws_row = Rows;
@@ -334,6 +340,7 @@ Child Launch(const std::string& program, const std::string& folder) {
     if (c.Pid < 0) Die(std::string("forkpty: ") + std::strerror(errno));
     if (c.Pid == 0) {
         if (chdir(folder.c_str()) != 0) _exit(126);
+        if (traceable) prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY);  // where Yama asks for it; else a no-op
         setenv("TERM", "xterm-256color", 1);
         setenv("LC_ALL", "C.UTF-8", 1);
         unsetenv("LINES");
@@ -375,6 +382,7 @@ Snapshot Snap(const Child& c) {
 }
 
 bool Matches(const Child& c, const Expect& e) {
+    if (e.Any) return true;
     VTermPos pos{};
     vterm_state_get_cursorpos(c.State, &pos);
     Snapshot s = Snap(c);
@@ -466,7 +474,8 @@ void Settle(Child& c, const Expect& e, const std::string& who) {
             ShowScreen(c);
             Die(who + " went away while waiting for \"" + e.Text + "\"");
         }
-        if (Matches(c, e) && Idle(c)) {
+        bool matched = Matches(c, e);
+        if (matched && Idle(c)) {
             Drain(c, any);
             if (!any) return;
             continue;
@@ -480,8 +489,11 @@ void Settle(Child& c, const Expect& e, const std::string& who) {
             ShowScreen(c);
             Die(who + ": no \"" + e.Text + "\" at the expected place");
         }
+        // Once the screen is right only the child's way back to poll is
+        // awaited, far shorter than a millisecond.
         pollfd fd{c.Master, POLLIN, 0};
-        poll(&fd, 1, 1);
+        timespec wait{0, matched ? 20'000 : 1'000'000};
+        ppoll(&fd, 1, &wait, nullptr);
     }
 }
 
@@ -540,7 +552,72 @@ void Forget(Child& c) {
     c.Vt = nullptr;
 }
 
+// ---------------------------------------------------------------- system calls
+
+// strace -c attached to a child for its command cycles alone. It slows the
+// child down, so it runs in sessions of its own that are never timed.
+struct Tracer {
+    pid_t Pid = -1;
+    std::string Summary;  // strace's table, in the session's folder
+};
+
+pid_t TracerOf(pid_t pid) {
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (f == nullptr) return 0;
+    char line[256];
+    long tracer = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "TracerPid: %ld", &tracer) == 1) break;
+    std::fclose(f);
+    return static_cast<pid_t>(tracer);
+}
+
+// False when strace is missing or may not trace here.
+bool Attach(Tracer& t, pid_t child, const std::string& folder) {
+    t.Summary = folder + "/strace.txt";
+    std::string target = std::to_string(child);
+    t.Pid = fork();
+    if (t.Pid < 0) Die(std::string("fork: ") + std::strerror(errno));
+    if (t.Pid == 0) {
+        execlp("strace", "strace", "-f", "-qq", "-c", "-U", "calls,name", "-o", t.Summary.c_str(), "-p",
+               target.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    Clock::time_point limit = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < limit) {
+        if (TracerOf(child) == t.Pid) return true;
+        int status = 0;
+        if (waitpid(t.Pid, &status, WNOHANG) == t.Pid) break;
+        usleep(1000);
+    }
+    if (kill(t.Pid, SIGKILL) == 0) waitpid(t.Pid, nullptr, 0);
+    t.Pid = -1;
+    return false;
+}
+
+// Detaches strace and reads its counts, by system call.
+std::map<std::string, long> Detach(Tracer& t) {
+    kill(t.Pid, SIGINT);
+    waitpid(t.Pid, nullptr, 0);
+    t.Pid = -1;
+    std::map<std::string, long> calls;
+    FILE* f = std::fopen(t.Summary.c_str(), "r");
+    if (f == nullptr) Die("strace left no summary");
+    char line[256];
+    char name[128];
+    long n = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "%ld %127s", &n, name) == 2 && std::strcmp(name, "total") != 0) calls[name] = n;
+    std::fclose(f);
+    unlink(t.Summary.c_str());
+    return calls;
+}
+
 // ---------------------------------------------------------------- runs
+
+// How the keys go: each answer in one write, or one key per write with
+// the screen settled after each, as a person types.
+enum class Mix { AtOnce, Typed };
 
 struct KindTotals {
     long Bytes = 0;
@@ -553,6 +630,7 @@ struct SessionResult {
     long Cost = 0;
     long CycleBytes = 0;    // the command cycles alone
     long CycleCost = 0;
+    long Groups = 0;        // writes of keys in the command cycles
     long Keys = 0;
     double CpuSeconds = 0;
     double UserSeconds = 0;
@@ -560,11 +638,13 @@ struct SessionResult {
     double StartUpSeconds = 0;
     long MaxRssKiB = 0;
     std::map<Kind, KindTotals> ByKind;
+    bool Traced = false;
+    std::map<std::string, long> Syscalls;  // in the command cycles, when Traced
 };
 
 double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
 
-int gTrace = 0;  // answers to show in full
+int gTrace = 0;  // key groups to show in full
 
 std::string Escaped(const std::string& bytes) {
     std::string out;
@@ -578,10 +658,22 @@ std::string Escaped(const std::string& bytes) {
     return out;
 }
 
-SessionResult RunSession(const std::string& program, bool isFloor, const std::vector<Answer>& session,
-                         const std::string& folder) {
+void ShowGroup(const std::string& who, long group, const std::string& keys, long bytes, long cost,
+               const std::string& captured, const Snapshot& before, const Snapshot& after) {
+    std::printf("%s key group %ld \"%s\": %ld bytes, cost %ld\n  %s\n", who.c_str(), group, Escaped(keys).c_str(),
+                bytes, cost, Escaped(captured).c_str());
+    for (int row = 0; row < Rows; ++row) {
+        std::string was = RowText(before, row), now = RowText(after, row);
+        if (was != now) std::printf("  row %d: [%s] -> [%s]\n", row + 1, was.c_str(), now.c_str());
+    }
+    std::printf("  cursor row %d column %d -> row %d column %d\n", before.Row + 1, before.Column + 1, after.Row + 1,
+                after.Column + 1);
+}
+
+SessionResult RunSession(const std::string& program, bool isFloor, Mix mix, bool countSyscalls,
+                         const std::vector<Answer>& session, const std::string& folder) {
     SessionResult r;
-    Child c = Launch(program, folder);
+    Child c = Launch(program, folder, countSyscalls);
     std::string captured;
     if (gTrace > 0) c.Capture = &captured;
     const std::string who = isFloor ? "floor" : "prconfig";
@@ -595,44 +687,53 @@ SessionResult RunSession(const std::string& program, bool isFloor, const std::ve
         Snapshot empty;
         r.Cost += ChangedCellCost(empty, before, bright);
     }
-    bool inCycles = false;
+    Tracer tracer;
+    bool triedTracing = false;
+    long shown = 0;
     for (std::size_t i = 0; i < session.size(); ++i) {
         const Answer& a = session[i];
-        long bytesBefore = c.Bytes;
-        Send(c, a.Keys);
-        r.Keys += static_cast<long>(a.Keys.size());
-        bool last = i + 1 == session.size();
-        if (last && !isFloor) {
-            Reap(c);  // the confirmed quit ends prconfig
-        } else {
-            echo.Take(a.Keys);
-            Settle(c, isFloor ? echo.Now() : a.Prompt, who);
+        bool cycle = a.What != Kind::StartUp && a.What != Kind::Quit;
+        if (countSyscalls && cycle && !triedTracing) {
+            triedTracing = true;
+            Attach(tracer, c.Pid, folder);
         }
-        Snapshot after = Snap(c);
-        long cost = ChangedCellCost(before, after, bright);
-        long bytes = c.Bytes - bytesBefore;
-        r.Cost += cost;
-        if (a.What != Kind::StartUp && a.What != Kind::Quit) inCycles = true;
-        if (inCycles && a.What != Kind::Quit) {
-            r.CycleBytes += bytes;
-            r.CycleCost += cost;
+        if (!cycle && tracer.Pid >= 0) {
+            r.Syscalls = Detach(tracer);
+            r.Traced = true;
         }
-        if (static_cast<int>(i) < gTrace) {
-            std::printf("%s answer %zu \"%s\": %ld bytes, cost %ld\n  %s\n", isFloor ? "floor" : "prconfig", i,
-                        Escaped(a.Keys).c_str(), bytes, cost, Escaped(captured).c_str());
-            for (int row = 0; row < Rows; ++row) {
-                std::string was = RowText(before, row), now = RowText(after, row);
-                if (was != now) std::printf("  row %d: [%s] -> [%s]\n", row + 1, was.c_str(), now.c_str());
+        std::size_t groups = mix == Mix::AtOnce ? 1 : a.Keys.size();
+        for (std::size_t g = 0; g < groups; ++g) {
+            std::string keys = mix == Mix::AtOnce ? a.Keys : a.Keys.substr(g, 1);
+            bool whole = g + 1 == groups;  // the answer is complete
+            long bytesBefore = c.Bytes;
+            Send(c, keys);
+            r.Keys += static_cast<long>(keys.size());
+            if (whole && i + 1 == session.size() && !isFloor) {
+                Reap(c);  // the confirmed quit ends prconfig
+            } else {
+                echo.Take(keys);
+                Expect typing;
+                typing.Any = true;
+                Settle(c, isFloor ? echo.Now() : whole ? a.Prompt : typing, who);
             }
-            std::printf("  cursor row %d column %d -> row %d column %d\n", before.Row + 1, before.Column + 1,
-                        after.Row + 1, after.Column + 1);
+            Snapshot after = Snap(c);
+            long cost = ChangedCellCost(before, after, bright);
+            long bytes = c.Bytes - bytesBefore;
+            r.Cost += cost;
+            if (cycle) {
+                r.CycleBytes += bytes;
+                r.CycleCost += cost;
+                ++r.Groups;
+            }
+            if (shown < gTrace) ShowGroup(who, shown, keys, bytes, cost, captured, before, after);
+            ++shown;
+            captured.clear();
+            KindTotals& k = r.ByKind[a.What];
+            k.Bytes += bytes;
+            k.Cost += cost;
+            if (whole) ++k.Answers;
+            before = after;
         }
-        captured.clear();
-        KindTotals& k = r.ByKind[a.What];
-        k.Bytes += bytes;
-        k.Cost += cost;
-        ++k.Answers;
-        before = after;
     }
     if (!c.Exited) Reap(c);
     r.Bytes = c.Bytes;
@@ -685,7 +786,8 @@ std::string MakeFolder() {
 }
 
 void RemoveFolder(const std::string& folder) {
-    // Only what the runs leave: the driver file and any copies beside it.
+    // Only what the runs leave: the saved files, any copies beside them,
+    // strace's summary.
     if (DIR* d = opendir(folder.c_str())) {
         while (dirent* e = readdir(d)) {
             std::string name = e->d_name;
@@ -696,122 +798,233 @@ void RemoveFolder(const std::string& folder) {
     rmdir(folder.c_str());
 }
 
+// Each session's saves must have left a whole record: a save that quietly
+// failed would make that side's figures look cheap.
+void CheckSaved(const std::string& file, const std::string& who) {
+    struct stat st {};
+    if (stat(file.c_str(), &st) != 0 || st.st_size != 21740)
+        Die("the " + who + " session's saves left no 21,740-byte file " + file);
+    unlink(file.c_str());
+}
+
 const char* Verdict(bool pass) { return pass ? "pass" : "MISS"; }
+
+const char* const Who[2] = {"prconfig", "floor"};
+
+// One mix's figures for one program.
+struct Figures {
+    const SessionResult* First = nullptr;  // output is the same in every round
+    double Cpu = 0;                        // medians over the rounds
+    double User = 0;
+    double System = 0;
+    double Rss = 0;
+};
+
+Figures Summarize(const std::vector<SessionResult>& runs) {
+    std::vector<double> cpu, user, system;
+    Figures f;
+    f.First = &runs[0];
+    for (const SessionResult& r : runs) {
+        cpu.push_back(r.CpuSeconds);
+        user.push_back(r.UserSeconds);
+        system.push_back(r.SystemSeconds);
+        f.Rss = std::max(f.Rss, static_cast<double>(r.MaxRssKiB));
+        if (r.Bytes != runs[0].Bytes || r.Cost != runs[0].Cost)
+            std::fprintf(stderr, "note: output differed between sessions (%ld vs %ld bytes)\n", r.Bytes,
+                         runs[0].Bytes);
+    }
+    f.Cpu = Median(cpu);
+    f.User = Median(user);
+    f.System = Median(system);
+    return f;
+}
+
+double Ratio(long a, long b) { return b ? static_cast<double>(a) / static_cast<double>(b) : 0.0; }
+
+void Row(const char* name, double prconfig, double floor, const char* format) {
+    char a[32], b[32];
+    std::snprintf(a, sizeof a, format, prconfig);
+    std::snprintf(b, sizeof b, format, floor);
+    std::printf("%-34s %14s %14s\n", name, a, b);
+}
+
+void ReportMix(const char* title, int cycles, const std::vector<SessionResult> (&runs)[2]) {
+    Figures f[2] = {Summarize(runs[0]), Summarize(runs[1])};
+    const SessionResult& pr = *f[0].First;
+    const SessionResult& fl = *f[1].First;
+    std::printf("\n%s: %ld key groups in the command cycles (%.2f per cycle)\n", title, pr.Groups,
+                static_cast<double>(pr.Groups) / cycles);
+    std::printf("%-34s %14s %14s   %-20s %s\n", "", "prconfig", "floor", "target", "prconfig");
+    Row("output bytes / cycle", static_cast<double>(pr.CycleBytes) / cycles,
+        static_cast<double>(fl.CycleBytes) / cycles, "%.1f");
+    Row("changed-cell cost / cycle", static_cast<double>(pr.CycleCost) / cycles,
+        static_cast<double>(fl.CycleCost) / cycles, "%.1f");
+    double ratio = Ratio(pr.CycleBytes, pr.CycleCost);
+    double sessionRatio = Ratio(pr.Bytes, pr.Cost);
+    std::printf("%-34s %14.3f %14.3f   %-20s %s\n", "bytes / cost, command cycles", ratio,
+                Ratio(fl.CycleBytes, fl.CycleCost), "<= 1.5", Verdict(ratio <= 1.5));
+    std::printf("%-34s %14.3f %14.3f   %-20s %s\n", "bytes / cost, whole session", sessionRatio,
+                Ratio(fl.Bytes, fl.Cost), "<= 1.5", Verdict(sessionRatio <= 1.5));
+    // Each round's prconfig and floor ran back to back, so their ratio
+    // holds up better against the machine's load than two medians do.
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < runs[0].size(); ++i) ratios.push_back(runs[0][i].CpuSeconds / runs[1][i].CpuSeconds);
+    double cpuRatio = Median(ratios);
+    std::printf("%-34s %14.1f %14.1f   %-20s %s (%.2fx; rounds %.2fx to %.2fx)\n", "CPU / cycle (us, user+sys)",
+                f[0].Cpu / cycles * 1e6, f[1].Cpu / cycles * 1e6, "<= 1.25x floor", Verdict(cpuRatio <= 1.25),
+                cpuRatio, *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()));
+    Row("  of it user, sampled (us)", f[0].User / cycles * 1e6, f[1].User / cycles * 1e6, "%.1f");
+    Row("  of it system, sampled (us)", f[0].System / cycles * 1e6, f[1].System / cycles * 1e6, "%.1f");
+    Row("CPU / key group (us)", f[0].Cpu / static_cast<double>(pr.Groups) * 1e6,
+        f[1].Cpu / static_cast<double>(fl.Groups) * 1e6, "%.2f");
+    Row("CPU, whole session (s)", f[0].Cpu, f[1].Cpu, "%.3f");
+    Row("peak RSS (KiB)", f[0].Rss, f[1].Rss, "%.0f");
+    for (int p = 0; p < 2; ++p) {
+        std::printf("%s CPU of each round, user + sys (s):", p ? "  floor   " : "  prconfig");
+        for (const SessionResult& r : runs[p]) std::printf("  %.3f + %.3f", r.UserSeconds, r.SystemSeconds);
+        std::printf("\n");
+    }
+}
+
+void ReportKinds(const char* title, const std::vector<SessionResult> (&runs)[2]) {
+    for (int p = 0; p < 2; ++p) {
+        std::printf("\n%s, %s, by kind of answer (whole session):\n", Who[p], title);
+        std::printf("  %-28s %8s %12s %12s %8s\n", "answer", "count", "bytes", "cost", "ratio");
+        for (const auto& [kind, t] : runs[p][0].ByKind)
+            std::printf("  %-28s %8d %12ld %12ld %8.2f\n", KindName(kind), t.Answers, t.Bytes, t.Cost,
+                        Ratio(t.Bytes, t.Cost));
+    }
+}
+
+// traced[mix][program]: the calls of each kind per key group, the busiest
+// first; those too rare to show at three decimals are left out.
+void ReportSyscalls(const SessionResult (&traced)[2][2]) {
+    std::map<std::string, long> all;
+    for (const auto& mix : traced)
+        for (const SessionResult& r : mix)
+            for (const auto& [name, n] : r.Syscalls) all[name] += n;
+    std::vector<std::pair<long, std::string>> order;
+    for (const auto& [name, n] : all) order.push_back({-n, name});
+    std::sort(order.begin(), order.end());
+    order.push_back({0, "all"});
+    std::printf("\nSystem calls per key group in the command cycles (strace -c -f attached for them alone):\n");
+    std::printf("  %-20s %12s %12s %12s %12s\n", "", "at once:", "", "typed:", "");
+    std::printf("  %-20s %12s %12s %12s %12s\n", "", Who[0], Who[1], Who[0], Who[1]);
+    for (const auto& entry : order) {
+        const std::string& name = entry.second;
+        double rate[4];
+        double most = 0;
+        int column = 0;
+        for (const auto& mix : traced) {
+            for (const SessionResult& r : mix) {
+                long n = 0;
+                for (const auto& [call, count] : r.Syscalls)
+                    if (call == name || name == "all") n += count;
+                rate[column] = static_cast<double>(n) / static_cast<double>(r.Groups);
+                most = std::max(most, rate[column++]);
+            }
+        }
+        if (most < 0.0005) continue;
+        std::printf("  %-20s %12.3f %12.3f %12.3f %12.3f\n", name.c_str(), rate[0], rate[1], rate[2], rate[3]);
+    }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s PRCONFIG FLOOR [--cycles N] [--sessions N] [--starts N]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s PRCONFIG FLOOR [--cycles N] [--rounds N] [--starts N] [--syscalls 0|1] "
+                     "[--trace N]\n",
+                     argv[0]);
         return 2;
     }
-    std::string prconfig = argv[1];
-    std::string floorProgram = argv[2];
+    std::string programs[2] = {argv[1], argv[2]};
     int cycles = 1000;
-    int sessions = 5;
+    int rounds = 5;
     int starts = 31;
+    bool countSyscalls = true;
     for (int i = 3; i + 1 < argc; i += 2) {
         std::string opt = argv[i];
         int value = std::atoi(argv[i + 1]);
         if (opt == "--cycles") cycles = std::max(10, value);
-        else if (opt == "--sessions") sessions = std::max(1, value);
+        else if (opt == "--rounds") rounds = std::max(1, value);
         else if (opt == "--starts") starts = std::max(1, value);
+        else if (opt == "--syscalls") countSyscalls = value != 0;
         else if (opt == "--trace") gTrace = value;
         else Die("unknown option " + opt);
     }
-    for (std::string* p : {&prconfig, &floorProgram}) {
+    for (std::string& p : programs) {
         char real[PATH_MAX];
-        if (access(p->c_str(), X_OK) != 0 || realpath(p->c_str(), real) == nullptr)
-            Die(*p + " is not an executable");
-        *p = real;  // the children start in the session's folder
+        if (access(p.c_str(), X_OK) != 0 || realpath(p.c_str(), real) == nullptr)
+            Die(p + " is not an executable");
+        p = real;  // the children start in the session's folder
     }
     signal(SIGPIPE, SIG_IGN);
 
     std::string folder = MakeFolder();
     gFolder = folder;
-    std::string driverFile = folder + "/bench.prd";
-    std::vector<Answer> session = MakeSession(cycles, driverFile);
+    // prconfig saves to the name it starts with; the floor to a name of its own.
+    const std::string saved[2] = {folder + "/bench.prd", folder + "/floor.prd"};
+    std::vector<Answer> session = MakeSession(cycles, saved[0]);
+    auto run = [&](int p, Mix mix, bool traced) {
+        unlink(saved[p].c_str());  // prconfig starts on a new file every time
+        SessionResult r = RunSession(programs[p], p == 1, mix, traced, session, folder);
+        CheckSaved(saved[p], Who[p]);
+        return r;
+    };
 
-    // Sessions and starts alternate between the two, so that the load of a
-    // shared machine falls on both alike.
-    std::vector<SessionResult> runs[2];
-    for (int s = 0; s < sessions; ++s) {
-        unlink(driverFile.c_str());
-        runs[0].push_back(RunSession(prconfig, false, session, folder));
-        runs[1].push_back(RunSession(floorProgram, true, session, folder));
-    }
+    // The two alternate session by session, so that the load of a shared
+    // machine falls on both alike.
+    std::vector<SessionResult> runs[2][2];  // [mix][program]
+    for (int round = 0; round < rounds; ++round)
+        for (Mix mix : {Mix::AtOnce, Mix::Typed})
+            for (int p = 0; p < 2; ++p) runs[static_cast<int>(mix)][p].push_back(run(p, mix, false));
     std::vector<double> startTimes[2];
+    double startRss[2] = {0, 0};
     for (int s = 0; s < starts; ++s) {
-        startTimes[0].push_back(TimeStart(prconfig, false, folder).Seconds);
-        startTimes[1].push_back(TimeStart(floorProgram, true, folder).Seconds);
+        for (int p = 0; p < 2; ++p) {
+            StartResult r = TimeStart(programs[p], p == 1, folder);
+            startTimes[p].push_back(r.Seconds);
+            startRss[p] = std::max(startRss[p], static_cast<double>(r.MaxRssKiB));
+        }
     }
-    struct stat st {};
-    bool saved = stat(driverFile.c_str(), &st) == 0 && st.st_size == 21740;
+    SessionResult traced[2][2];
+    bool tracedAll = countSyscalls;
+    for (Mix mix : {Mix::AtOnce, Mix::Typed})
+        for (int p = 0; p < 2 && tracedAll; ++p) {
+            traced[static_cast<int>(mix)][p] = run(p, mix, true);
+            tracedAll = traced[static_cast<int>(mix)][p].Traced;
+        }
     RemoveFolder(folder);
     gFolder.clear();
-    if (!saved) Die("the session's saves left no 21,740-byte driver file");
 
-    struct Figures {
-        double Bytes, Cost, CycleBytes, CycleCost, Cpu, Rss, StartUp;
-        std::vector<double> CpuEach;
-    } f[2];
-    for (int p = 0; p < 2; ++p) {
-        std::vector<double> cpu, rss;
-        for (const SessionResult& r : runs[p]) {
-            cpu.push_back(r.CpuSeconds);
-            rss.push_back(static_cast<double>(r.MaxRssKiB));
-            if (r.Bytes != runs[p][0].Bytes || r.Cost != runs[p][0].Cost)
-                std::fprintf(stderr, "note: output differed between sessions (%ld vs %ld bytes)\n", r.Bytes,
-                             runs[p][0].Bytes);
-        }
-        const SessionResult& r = runs[p][0];
-        f[p] = {static_cast<double>(r.Bytes), static_cast<double>(r.Cost), static_cast<double>(r.CycleBytes),
-                static_cast<double>(r.CycleCost), Median(cpu), *std::max_element(rss.begin(), rss.end()),
-                Median(startTimes[p]), cpu};
-    }
-    const SessionResult& pr = runs[0][0];
-    double keys = static_cast<double>(pr.Keys);
-
+    const SessionResult& pr = runs[0][0][0];
     std::printf("Session: %d command cycles (%zu answers, %ld keys), 80 x 25, TERM=xterm-256color, LC_ALL=C.UTF-8\n",
                 cycles, session.size(), pr.Keys);
-    std::printf("%d sessions and %d extra starts each, alternating; CPU and start-up are medians.\n\n", sessions,
-                starts);
-    std::printf("%-34s %14s %14s   %-24s %s\n", "", "prconfig", "floor", "target", "prconfig");
-    double ratio = f[0].CycleBytes / f[0].CycleCost;
-    double floorRatio = f[1].CycleBytes / f[1].CycleCost;
-    double sessionRatio = f[0].Bytes / f[0].Cost;
-    std::printf("%-34s %14.1f %14.1f\n", "output bytes / cycle", f[0].CycleBytes / cycles, f[1].CycleBytes / cycles);
-    std::printf("%-34s %14.1f %14.1f\n", "changed-cell cost / cycle", f[0].CycleCost / cycles,
-                f[1].CycleCost / cycles);
-    std::printf("%-34s %14.3f %14.3f   %-24s %s\n", "bytes / cost, command cycles", ratio, floorRatio,
-                "<= 1.5", Verdict(ratio <= 1.5));
-    std::printf("%-34s %14.3f %14.3f   %-24s %s\n", "bytes / cost, whole session", sessionRatio,
-                f[1].Bytes / f[1].Cost, "<= 1.5", Verdict(sessionRatio <= 1.5));
-    std::printf("%-34s %14.0f %14.0f\n", "output bytes, whole session", f[0].Bytes, f[1].Bytes);
-    double cpuRatio = f[0].Cpu / f[1].Cpu;
-    char target[64];
-    std::printf("%-34s %14.1f %14.1f   %-24s %s (%.2fx)\n", "CPU / cycle (us, user+sys)", f[0].Cpu / cycles * 1e6,
-                f[1].Cpu / cycles * 1e6, "<= 1.25x floor", Verdict(cpuRatio <= 1.25), cpuRatio);
-    std::printf("%-34s %14.2f %14.2f\n", "CPU / key (us)", f[0].Cpu / keys * 1e6, f[1].Cpu / keys * 1e6);
-    std::printf("%-34s %14.3f %14.3f\n", "CPU, whole session (s)", f[0].Cpu, f[1].Cpu);
-    double startRatio = f[0].StartUp / f[1].StartUp;
-    std::printf("%-34s %14.3f %14.3f   %-24s %s (%.2fx)\n", "start-up, fork to first byte (ms)",
-                f[0].StartUp * 1e3, f[1].StartUp * 1e3, "<= 1.5x floor", Verdict(startRatio <= 1.5), startRatio);
-    std::snprintf(target, sizeof target, "<= floor + 1024 KiB");
-    std::printf("%-34s %14.0f %14.0f   %-24s %s (%+.0f KiB)\n", "peak RSS (KiB)", f[0].Rss, f[1].Rss, target,
-                Verdict(f[0].Rss <= f[1].Rss + 1024), f[0].Rss - f[1].Rss);
+    std::printf("%d rounds, each: prconfig, the floor, answers at once; prconfig, the floor, typed.\n", rounds);
+    std::printf("CPU figures are medians over the rounds; the CPU ratio is the median of the rounds' ratios.\n");
+    ReportMix("Answers at once (one write per answer)", cycles, runs[0]);
+    ReportMix("Typed (one write per key, the screen settled after each)", cycles, runs[1]);
 
+    double start[2] = {Median(startTimes[0]), Median(startTimes[1])};
+    double startRatio = start[0] / start[1];
+    double rss[2];
     for (int p = 0; p < 2; ++p) {
-        std::printf("\n%s by kind of answer (whole session):\n", p ? "floor" : "prconfig");
-        std::printf("  %-28s %8s %12s %12s %8s\n", "answer", "count", "bytes", "cost", "ratio");
-        for (const auto& [kind, t] : runs[p][0].ByKind)
-            std::printf("  %-28s %8d %12ld %12ld %8.2f\n", KindName(kind), t.Answers, t.Bytes, t.Cost,
-                        t.Cost ? static_cast<double>(t.Bytes) / static_cast<double>(t.Cost) : 0.0);
+        rss[p] = startRss[p];
+        for (const auto& mix : runs)
+            for (const SessionResult& r : mix[p]) rss[p] = std::max(rss[p], static_cast<double>(r.MaxRssKiB));
     }
-    for (int p = 0; p < 2; ++p) {
-        std::printf("%s CPU of each session, user + sys (s):", p ? "\nfloor   " : "\nprconfig");
-        for (const SessionResult& r : runs[p]) std::printf("  %.3f + %.3f", r.UserSeconds, r.SystemSeconds);
-    }
-    std::printf("\n");
+    std::printf("\nBoth mixes, and %d extra starts of each:\n", starts);
+    std::printf("%-34s %14.3f %14.3f   %-20s %s (%.2fx)\n", "start-up, fork to first byte (ms)", start[0] * 1e3,
+                start[1] * 1e3, "<= 1.5x floor", Verdict(startRatio <= 1.5), startRatio);
+    std::printf("%-34s %14.0f %14.0f   %-20s %s (%+.0f KiB)\n", "peak RSS (KiB)", rss[0], rss[1],
+                "<= floor + 1024 KiB", Verdict(rss[0] <= rss[1] + 1024), rss[0] - rss[1]);
+
+    if (tracedAll) ReportSyscalls(traced);
+    else if (countSyscalls) std::printf("\nSystem calls not counted: strace is missing or may not trace here.\n");
+    ReportKinds("answers at once", runs[0]);
+    ReportKinds("typed", runs[1]);
     return 0;
 }

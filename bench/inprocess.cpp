@@ -1,6 +1,7 @@
 // In-process figures: reading a typed line, drawing a full window into the
 // screen model, and a save and a load of the record. After the usual table
-// it prints each figure beside its bound.
+// it prints each figure's wall and CPU time as measured: absolute times
+// differ too much between machines for a fixed bound to mean anything.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -136,29 +137,23 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     if (!gFolder.empty()) rmdir(gFolder.c_str());
 
-    struct Bound {
+    struct Shown {
         const char* Name;
-        const char* Shown;
-        double Ns;
+        const char* Label;
     };
-    const Bound bounds[] = {
-        {"BM_ParseCodes", "ParseCodes, 200-char line", 1000},
-        {"BM_ShowDriver/0", "ShowDriver, full window (typical)", 10000},
-        {"BM_ShowDriver/1", "ShowDriver, full window (all codes)", 10000},
-        {"BM_SaveDriver", "SaveDriver (with fsync)", 0},
-        {"BM_LoadDriver", "LoadDriver", 0},
+    const Shown shown[] = {
+        {"BM_ParseCodes", "ParseCodes, 200-char line"},
+        {"BM_ShowDriver/0", "ShowDriver, full window (typical)"},
+        {"BM_ShowDriver/1", "ShowDriver, full window (all codes)"},
+        {"BM_SaveDriver", "SaveDriver (with fsync)"},
+        {"BM_LoadDriver", "LoadDriver"},
     };
-    // The bound applies to the wall time, which a save's fsync dominates.
-    std::printf("\n%-38s %14s %14s   %-10s %s\n", "", "wall", "CPU", "target", "result");
-    for (const Bound& b : bounds) {
+    std::printf("\n%-38s %14s %14s\n", "", "wall", "CPU");
+    for (const Shown& b : shown) {
         auto it = recorder.Nanoseconds.find(b.Name);
         if (it == recorder.Nanoseconds.end()) continue;
         auto [cpu, wall] = it->second;
-        if (b.Ns > 0)
-            std::printf("%-38s %11.3f us %11.3f us   < %-2.0f us    %s\n", b.Shown, wall / 1e3, cpu / 1e3,
-                        b.Ns / 1e3, wall < b.Ns ? "pass" : "MISS");
-        else
-            std::printf("%-38s %11.3f us %11.3f us\n", b.Shown, wall / 1e3, cpu / 1e3);
+        std::printf("%-38s %11.3f us %11.3f us\n", b.Label, wall / 1e3, cpu / 1e3);
     }
     return 0;
 }

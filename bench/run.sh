@@ -2,12 +2,12 @@
 # Builds prconfig and its benchmarks in build-bench/ with the flags of the
 # normal build, then runs the whole-program driver (prconfig beside the
 # floor) and the in-process benchmarks. Extra arguments go to the driver,
-# e.g. bench/run.sh --cycles 2000 --starts 50.
+# e.g. bench/run.sh --cycles 2000 --rounds 9.
 # Installs the Debian packages it needs first, with sudo when not root.
 set -e
 cd "$(dirname "$0")/.."
 
-packages="g++ cmake ninja-build pkg-config libncurses-dev libvterm-dev libbenchmark-dev"
+packages="g++ cmake ninja-build pkg-config libncurses-dev libvterm-dev libbenchmark-dev strace"
 scripts/install-missing $packages
 
 # The build type of build/ when there is one, else the project's default,
