@@ -7,7 +7,7 @@
 set -e
 cd "$(dirname "$0")/.."
 
-packages="g++ cmake ninja-build pkg-config libncurses-dev libvterm-dev libbenchmark-dev strace"
+packages="g++ cmake ninja-build pkg-config libncurses-dev libtermkey-dev libvterm-dev libbenchmark-dev strace"
 scripts/install-missing $packages
 
 # The build type of build/ when there is one, else the project's default,

@@ -21,7 +21,7 @@ bool MayOverwrite(Editor& ed, const std::string& name) {
     if (!ChangedMeanwhile(ed, name)) return true;
     ClearPromptArea(ed.Con);
     MoveTo(ed.Con, 1, 20);
-    Say(ed, name + " has changed since it was loaded or last saved.");
+    SayNamed(ed, name + " has changed since it was loaded or last saved.");
     return AskYesNo(ed, 24, "Overwrite it (Y/N)?", AskVariant::Confirm);
 }
 
@@ -37,6 +37,9 @@ void SaveDialog(Editor& ed) {
         return;
     }
     if (!MayOverwrite(ed, name)) return;
+    // A pipe or a slow device may hold the save up: the name typed for it
+    // stays in view meanwhile.
+    Present(con);
     FileContent saved;
     FileResult result = SaveDriver(ed.Driver, name, &saved);
     if (result.Succeeded()) {

@@ -449,6 +449,21 @@ void LoadThenRewritten(SteppedRun& run) {
     WriteRecord("shared.drv", Described("theirs"));
 }
 
+TEST_F(EditorTest, TheChangedFileIsNamedAsTyped) {
+    const std::string name = "caf\xc3\xa9 \xc3\xb8.prn";
+    WriteRecord(name, Described("orig"));
+    SteppedRun run;
+    Type(run.con, "y");
+    TypeCafeName(run.con);
+    run.Begin("\r");
+    WriteRecord(name, Described("theirs"));
+    run.Finish("/SAVE\r\r");
+    EXPECT_EQ(run.Row(20), "café ø.prn has changed since it was loaded or last saved.");
+    // One cell a character, not one a byte of its UTF-8.
+    EXPECT_EQ(CellAt(run.con.Shown, 4, 20).Typed, U'é');
+    EXPECT_EQ(CellAt(run.con.Shown, 6, 20).Typed, U'ø');
+}
+
 TEST_F(EditorTest, TheOverwriteQuestionComesAgainUnderItsMessage) {
     SteppedRun run;
     LoadThenRewritten(run);
