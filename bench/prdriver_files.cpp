@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
     std::vector<std::vector<std::string>> cat, show, build;
     for (int n = 0; n < files; ++n) {
         std::string name = (dir / ("printer" + std::to_string(n) + ".drv")).string();
-        if (!CreateDriver(Driver(n), name).Succeeded()) {
+        if (!CreateDriver(Driver(n), name.c_str()).Succeeded()) {
             std::fprintf(stderr, "cannot write %s\n", name.c_str());
             return 1;
         }
