@@ -1,11 +1,13 @@
 #include "driver/driver_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -32,6 +34,67 @@ int WriteAll(int fd, const std::uint8_t* data, std::size_t size, bool abandonabl
         done += static_cast<std::size_t>(n);
     }
     return 0;
+}
+
+// Every signal but those a fault raises: blocked, a fault would end the
+// program without its handler.
+sigset_t AllButFaults() {
+    sigset_t set;
+    sigfillset(&set);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigdelset(&set, sig);
+    return set;
+}
+
+// A pipe or device may wait on another process for ever. A signal that came
+// just before a blocking write would only be noticed by the next one, so the
+// write does not block: only ppoll waits, and between the abandon check and
+// the wait signals are let in by ppoll alone, so that each is either seen by
+// the check or ends the wait. The write itself lets signals in, so that a
+// device that ignores O_NONBLOCK still gives way to one as before; where
+// fcntl refuses it, or poll says there is room when there is none, the
+// device is written as before.
+int WriteWaiting(int fd, const std::uint8_t* data, std::size_t size) {
+    int flags = fcntl(fd, F_GETFL);
+    if (gAbandonCheck == nullptr || flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+        return WriteAll(fd, data, size);
+    const sigset_t blocked = AllButFaults();
+    std::size_t done = 0;
+    int error = 0;
+    bool roomPromised = false;
+    while (done < size) {
+        ssize_t n = write(fd, data + done, size - done);
+        bool full = n < 0 && errno == EAGAIN;
+        if (full && roomPromised) {
+            fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+            error = WriteAll(fd, data + done, size - done);
+            break;
+        }
+        if (n < 0 && !full && errno != EINTR) {
+            error = errno;
+            break;
+        }
+        if (n == 0) {
+            error = ErrorShortWrite;
+            break;
+        }
+        if (n > 0) done += static_cast<std::size_t>(n);
+        if (done == size) break;
+        sigset_t usual;
+        sigprocmask(SIG_BLOCK, &blocked, &usual);
+        roomPromised = false;
+        if (gAbandonCheck()) {
+            error = EINTR;
+        } else if (full) {
+            pollfd room{fd, POLLOUT, 0};
+            int ready = ppoll(&room, 1, nullptr, &usual);
+            if (ready < 0 && errno != EINTR) error = errno;
+            roomPromised = ready > 0;
+        }
+        sigprocmask(SIG_SETMASK, &usual, nullptr);
+        if (error != 0) break;
+    }
+    fcntl(fd, F_SETFL, flags);
+    return error;
 }
 
 // Reads until want bytes or the end. 0 or the system's error number.
@@ -108,13 +171,13 @@ mode_t NewFileMode() {
 
 // The record written over the file's own bytes, then cut to one record.
 // A device or pipe takes the bytes in order and has nothing to cut or sync.
-int OverwriteInPlace(const std::string& target, const std::uint8_t* data, std::size_t size) {
-    int fd = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+int OverwriteInPlace(const std::string& target, const std::uint8_t* data, std::size_t size, int openFlags = 0) {
+    int fd = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | openFlags);
     if (fd < 0) return errno;
     struct stat st {};
     int error = fstat(fd, &st) != 0 ? errno : 0;
     bool regular = S_ISREG(st.st_mode);
-    if (error == 0) error = WriteAll(fd, data, size);
+    if (error == 0) error = regular ? WriteAll(fd, data, size) : WriteWaiting(fd, data, size);
     if (error == 0 && regular && ftruncate(fd, static_cast<off_t>(size)) != 0) error = errno;
     if (!regular) {
         close(fd);
@@ -235,7 +298,9 @@ FileResult SaveOver(const DriverRecord& record, const std::string& name, bool& r
         if (terminal) return {ErrorIsTerminal, 0, true};
         if (!S_ISREG(st.st_mode)) {
             regular = false;
-            return Failed(OverwriteInPlace(target, bytes.data(), bytes.size()));
+            // A pipe whose reader has left since would hold the open for ever.
+            int openFlags = S_ISFIFO(st.st_mode) ? O_NONBLOCK : 0;
+            return Failed(OverwriteInPlace(target, bytes.data(), bytes.size(), openFlags));
         }
         if (st.st_nlink > 1 || NewFileWouldChangeOwner(FolderOf(target), st))
             return Failed(SaveWithBackup(target, record));

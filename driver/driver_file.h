@@ -72,9 +72,10 @@ std::string FileReached(const std::string& name);
 // only async-signal-safe calls, so that a crash handler may use it.
 FileResult CreateDriver(const DriverRecord& record, const char* name);
 
-// Asked when a signal interrupts a save's write; true gives the save up
-// with EINTR, as a failed write: a temp file is removed and the old file
-// left as it was (a device or pipe keeps what it already took).
+// Asked when a signal interrupts a save's write, and each time before a save
+// waits for a device or pipe to take more; true gives the save up with
+// EINTR, as a failed write: a temp file is removed and the old file left as
+// it was (a device or pipe keeps what it already took).
 void AbandonSavesWhen(bool (*signalPending)());
 
 // The reason for a failure in words.

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -560,6 +561,48 @@ TEST_F(DriverFile, PipeTakesTheRecordAndNeverHoldsALoadUp) {
         return LoadDriver(record, name);
     });
     EXPECT_EQ(r.Number, ErrorShortFile);
+}
+
+// A save that finds a pipe full asks whether to give up before it waits,
+// so that a signal that came just before is not left to a write that never
+// returns; a save that finds room is done whole, whatever the answer.
+TEST_F(DriverFile, ASaveIntoAFullPipeAsksBeforeItWaits) {
+    struct Case {
+        const char* Label;
+        bool Full;
+        int Expected;
+    } cases[] = {
+        {"a full pipe", true, EINTR},
+        {"a pipe with room", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Label);
+        const std::string name = Path("pipe");
+        ASSERT_EQ(mkfifo(name.c_str(), 0644), 0);
+        int reader = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        int queued = 0;
+        if (c.Full) {
+            int writer = open(name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(writer, 0);
+            const ByteVector page = Filled(0x11, 4096);
+            while (write(writer, page.data(), page.size()) > 0) {
+            }
+            close(writer);
+            ASSERT_EQ(ioctl(reader, FIONREAD, &queued), 0);
+        }
+        FileResult r = InChild([&] {
+            alarm(10);  // a save that waits for ever ends here
+            AbandonSavesWhen([] { return true; });
+            return SaveDriver(RecordOf(0x22), name);
+        });
+        EXPECT_EQ(r.Number, c.Expected);
+        int after = 0;
+        ASSERT_EQ(ioctl(reader, FIONREAD, &after), 0);
+        EXPECT_EQ(after, c.Full ? queued : static_cast<int>(DriverRecordSize));
+        close(reader);
+        unlink(name.c_str());
+    }
 }
 
 // The record's bytes on the user's own screen would be control sequences

@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -148,7 +149,10 @@ public:
         for (auto& s : env) envp.push_back(s.data());
         envp.push_back(nullptr);
         std::string dir = Dir.string();
-        char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
+        std::vector<char*> argv;
+        for (auto& word : Wrapper) argv.push_back(word.data());
+        argv.push_back(const_cast<char*>(binary.c_str()));
+        argv.push_back(nullptr);
 
         Pid = fork();
         if (Pid < 0) return std::string("fork: ") + strerror(errno);
@@ -168,7 +172,10 @@ public:
             if (FileSizeLimit != RLIM_INFINITY && setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
             rlimit space{AddressSpaceLimit, AddressSpaceLimit};
             if (AddressSpaceLimit != RLIM_INFINITY && setrlimit(RLIMIT_AS, &space) != 0) _exit(126);
-            execve(argv[0], argv, envp.data());
+            if (Wrapper.empty())
+                execve(argv[0], argv.data(), envp.data());
+            else
+                execvpe(argv[0], argv.data(), envp.data());
             _exit(127);
         }
         Started = Pid;
@@ -274,7 +281,30 @@ public:
         return "output ends: " + Printable(std::string_view(Output).substr(from));
     }
 
+    // True once the program has been held in the system call for a while,
+    // as a tracer's delay holds it; a call that merely passes is not seen
+    // twice with the same arguments.
+    bool WaitUntilHeldIn(long call) {
+        auto heldIn = [&] {
+            std::string proc = "/proc/" + std::to_string(Started);
+            std::string stat = ReadFile(proc + "/stat");
+            std::size_t name = stat.rfind(')');
+            if (name == std::string::npos || stat.compare(name, 3, ") t") != 0) return std::string();
+            std::string where = ReadFile(proc + "/syscall");
+            return where.starts_with(std::to_string(call) + " ") ? where : std::string();
+        };
+        auto deadline = Clock::now() + Patience;
+        while (Clock::now() < deadline && !Ended()) {
+            std::string first = heldIn();
+            Pump();
+            if (!first.empty() && heldIn() == first) return true;
+        }
+        return false;
+    }
+
     fs::path Dir;
+    // Words before the program's own name: a tracer that runs it.
+    std::vector<std::string> Wrapper;
     rlim_t FileSizeLimit = RLIM_INFINITY;      // as `ulimit -f` would set it
     rlim_t AddressSpaceLimit = RLIM_INFINITY;  // as `ulimit -v` would set it
     bool CaptureStderr = false;                // else the terminal
@@ -775,6 +805,17 @@ struct SmallFifo {
         }
         return got;
     }
+    // Fills the pipe, so that the first write of a save already finds no room.
+    bool Fill(const fs::path& path) const {
+        int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer < 0) return false;
+        const std::string page(4096, 'x');
+        while (write(writer, page.data(), page.size()) > 0) {
+        }
+        bool full = errno == EAGAIN;
+        close(writer);
+        return full;
+    }
     // True once the writer has filled the pipe.
     bool WaitUntilWritten(PtyRun& run) const {
         auto deadline = Clock::now() + Patience;
@@ -798,6 +839,18 @@ protected:
         ASSERT_NO_FATAL_FAILURE(ChangeDescription(run));
         run.Send("/SAVE\rfifo\r");
         ASSERT_TRUE(fifo.WaitUntilWritten(run)) << run.Tail();
+    }
+
+    // Ended by the signal, the work kept, the pipe left and nothing else.
+    static void ExpectEndedByWithTheWorkKept(PtyRun& run, int sig) {
+        EXPECT_TRUE(WIFSIGNALED(run.Status) && WTERMSIG(run.Status) == sig) << DescribeStatus(run.Status);
+        ExpectNormalModes(run);
+        std::string copy = "prconfig." + std::to_string(run.ChildPid()) + ".save";
+        ExpectRecordFile(run.Dir / copy);
+        std::set<std::string> left;
+        for (const auto& e : fs::directory_iterator(run.Dir)) left.insert(e.path().filename().string());
+        EXPECT_EQ(left, (std::set<std::string>{"fifo", "sub", copy}));
+        EXPECT_TRUE(fs::is_fifo(run.Dir / "fifo"));
     }
 };
 
@@ -831,18 +884,37 @@ TEST_P(BlockedSaveTest, EndsByTheSignalWithTheWorkKept) {
     ASSERT_NO_FATAL_FAILURE(SaveIntoFull(run, fifo));
     run.Signal(sig);
     ASSERT_NO_FATAL_FAILURE(Finish(run));
-
-    EXPECT_TRUE(WIFSIGNALED(run.Status) && WTERMSIG(run.Status) == sig) << DescribeStatus(run.Status);
-    ExpectNormalModes(run);
-    std::string copy = "prconfig." + std::to_string(run.ChildPid()) + ".save";
-    ExpectRecordFile(run.Dir / copy);
-    std::set<std::string> left;
-    for (const auto& e : fs::directory_iterator(run.Dir)) left.insert(e.path().filename().string());
-    EXPECT_EQ(left, (std::set<std::string>{"fifo", "sub", copy}));
-    EXPECT_TRUE(fs::is_fifo(run.Dir / "fifo"));
+    ExpectEndedByWithTheWorkKept(run, sig);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pty, BlockedSaveTest, ::testing::Values(SIGTERM, SIGHUP, SIGINT), SignalName);
+
+bool StraceWorks() {
+    return std::system("strace -qq -o /dev/null -- true >/dev/null 2>&1") == 0;
+}
+
+// The signal lands after the save last looked and before its write into a
+// full pipe: a tracer holds the program in each stat of the pipe, and the
+// signal comes while it is held. No interrupted write is left to notice it.
+TEST_F(FifoSaveTest, ASignalJustBeforeTheWriteStillEndsTheSave) {
+    if (!StraceWorks()) GTEST_SKIP() << "strace is not installed or cannot trace here";
+    PtyRun run;
+    const fs::path path = run.Dir / "fifo";
+    SmallFifo fifo(path);
+    ASSERT_GE(fifo.Reader, 0) << strerror(errno);
+    ASSERT_TRUE(fifo.Fill(path)) << strerror(errno);
+    // Run as the tracer's parent (-D), so that the program is the child here.
+    run.Wrapper = {"strace", "-qq", "-D", "-o", "/dev/null", "-P", path.string(), "-e", "trace=newfstatat",
+                   "-e", "inject=newfstatat:delay_exit=1000000"};
+    ASSERT_NO_FATAL_FAILURE(Start(run));
+    ASSERT_NO_FATAL_FAILURE(StartNew(run));
+    ASSERT_NO_FATAL_FAILURE(ChangeDescription(run));
+    run.Send("/SAVE\r" + path.string() + "\r");
+    ASSERT_TRUE(run.WaitUntilHeldIn(SYS_newfstatat)) << run.Tail();
+    run.Signal(SIGTERM);
+    ASSERT_NO_FATAL_FAILURE(Finish(run));
+    ExpectEndedByWithTheWorkKept(run, SIGTERM);
+}
 
 // A signal that does not end the run, a resize, leaves a waiting save to
 // finish once the pipe is read.
