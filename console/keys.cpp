@@ -68,8 +68,9 @@ void SequenceKey(KeyDecoder& d, std::string_view bytes) {
     TermKeyKey key;
     int keys = 0;
     bool enter = false;
-    while (termkey_getkey_force(d.Keys.get(), &key) == TERMKEY_RES_KEY) enter = ++keys == 1 && KeyFor(d, key) == '\r';
-    d.Ready.push_back(enter && keys == 1 ? '\r' : KeyOther);
+    while (termkey_getkey_force(d.Keys.get(), &key) == TERMKEY_RES_KEY)
+        if (++keys == 1) enter = KeyFor(d, key) == '\r';
+    d.Ready.push_back(keys == 1 && enter ? '\r' : KeyOther);
 }
 
 void EscapeAlone(KeyDecoder& d) {
@@ -286,17 +287,19 @@ void Take(KeyDecoder& d, int b) {
         return;
     }
     if (b < 0x80) {
-        std::string bytes = d.MaybeKey + static_cast<char>(b);
-        switch (MatchKey(d, bytes)) {
-        case KeyMatch::Whole:
+        d.MaybeKey += static_cast<char>(b);
+        switch (MatchKey(d, d.MaybeKey)) {
+        case KeyMatch::Whole: {
+            std::string key = std::move(d.MaybeKey);
             d.MaybeKey.clear();
             d.State = Framing::Ground;
-            SequenceKey(d, bytes);
+            SequenceKey(d, key);
             return;
+        }
         case KeyMatch::Prefix:
-            d.MaybeKey = std::move(bytes);
             return;
         case KeyMatch::None:
+            d.MaybeKey.pop_back();
             break;
         }
     }
