@@ -2,6 +2,7 @@
 
 #include <termkey.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -13,7 +14,8 @@
 // as typed: APC, PM and SOS strings, OSC ended by BEL, CAN and SUB, C1
 // controls as UTF-8, a key that breaks off a sequence, and sequences it
 // reads as characters (CSI u). It hands libtermkey each sequence whole;
-// control strings never reach it.
+// control strings never reach it. The terminal's own key strings come
+// before the framing, which would cut some of them wrongly.
 
 namespace {
 
@@ -39,26 +41,36 @@ void Push(KeyDecoder& d, int b) {
     Push(d, std::string_view(&ch, 1));
 }
 
-enum class Source { Bytes, Ss3, Sequence };
+enum class Source { Bytes, Sequence };
 
 // Queues the keys libtermkey holds whole, or with `force` all it holds. A
-// sequence gives no character; of them only SS3 gives a control key, the
-// keypad's Enter (terminfo's kent).
+// sequence gives no character.
 void Drain(KeyDecoder& d, bool force, Source source) {
     TermKeyKey key;
     while ((force ? termkey_getkey_force : termkey_getkey)(d.Keys.get(), &key) == TERMKEY_RES_KEY) {
         int k = KeyFor(d, key);
-        if (k == NoKeyPress) continue;
-        bool kept = source == Source::Bytes || (source == Source::Ss3 && k == '\r');
-        d.Ready.push_back(kept ? k : KeyOther);
+        if (k != NoKeyPress) d.Ready.push_back(source == Source::Bytes ? k : KeyOther);
     }
 }
 
 // A whole sequence goes to libtermkey at once, after whatever came before it.
-void PushSequence(KeyDecoder& d, std::string_view bytes, Source source = Source::Sequence) {
+void PushSequence(KeyDecoder& d, std::string_view bytes) {
     Drain(d, true, Source::Bytes);
     Push(d, bytes);
-    Drain(d, true, source);
+    Drain(d, true, Source::Sequence);
+}
+
+// One key press sent as a sequence (SS3, a terminal's key string): one key
+// without a character, or the keypad's Enter (terminfo's kent) as Enter.
+void SequenceKey(KeyDecoder& d, std::string_view bytes) {
+    Drain(d, true, Source::Bytes);
+    Push(d, bytes);
+    TermKeyKey key;
+    int keys = 0;
+    bool enter = false;
+    while (termkey_getkey_force(d.Keys.get(), &key) == TERMKEY_RES_KEY)
+        if (++keys == 1) enter = KeyFor(d, key) == '\r';
+    d.Ready.push_back(keys == 1 && enter ? '\r' : KeyOther);
 }
 
 void EscapeAlone(KeyDecoder& d) {
@@ -219,7 +231,7 @@ void Step(KeyDecoder& d, int b) {
     case Framing::Ss3:
         d.State = Framing::Ground;
         if (b >= 0x20 && b <= 0x7E) {
-            PushSequence(d, std::string{"\x1bO"} + static_cast<char>(b), Source::Ss3);
+            SequenceKey(d, std::string{"\x1bO"} + static_cast<char>(b));
         } else {
             BrokenOff(d);
             Step(d, b);
@@ -232,6 +244,69 @@ void Step(KeyDecoder& d, int b) {
     }
 }
 
+enum class KeyMatch { None, Prefix, Whole };
+
+KeyMatch MatchKey(const KeyDecoder& d, std::string_view bytes) {
+    auto it = std::lower_bound(d.KnownKeys.begin(), d.KnownKeys.end(), bytes);
+    if (it == d.KnownKeys.end() || !it->starts_with(bytes)) return KeyMatch::None;
+    return *it == bytes ? KeyMatch::Whole : KeyMatch::Prefix;
+}
+
+// Where an ESC begins a new sequence. In a control string it may be the
+// string terminator, and mouse bytes are raw.
+bool EscapeBegins(const KeyDecoder& d) {
+    switch (d.State) {
+    case Framing::Ground:
+    case Framing::Escape:
+    case Framing::Csi:
+    case Framing::CsiTooLong:
+    case Framing::Ss3:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void Take(KeyDecoder& d, int b);
+
+// What was held back is no key string: the framing gets it after all (it
+// has the ESC already), and an ESC within it may begin a key string anew.
+void NoKeyAfterAll(KeyDecoder& d) {
+    std::string rest = d.MaybeKey.substr(1);
+    d.MaybeKey.clear();
+    for (char ch : rest) Take(d, static_cast<unsigned char>(ch));
+}
+
+// A terminal's key string is that key, whatever the framing would make of
+// it; while the bytes may still become one, they wait.
+void Take(KeyDecoder& d, int b) {
+    if (d.MaybeKey.empty()) {
+        bool begins = b == Esc && !d.KnownKeys.empty() && EscapeBegins(d);
+        Step(d, b);
+        if (begins) d.MaybeKey = static_cast<char>(Esc);
+        return;
+    }
+    if (b < 0x80) {
+        d.MaybeKey += static_cast<char>(b);
+        switch (MatchKey(d, d.MaybeKey)) {
+        case KeyMatch::Whole: {
+            std::string key = std::move(d.MaybeKey);
+            d.MaybeKey.clear();
+            d.State = Framing::Ground;
+            SequenceKey(d, key);
+            return;
+        }
+        case KeyMatch::Prefix:
+            return;
+        case KeyMatch::None:
+            d.MaybeKey.pop_back();
+            break;
+        }
+    }
+    NoKeyAfterAll(d);
+    Take(d, b);
+}
+
 // UTF-8 is checked here, so that libtermkey gets whole, valid characters
 // only: a stray byte from 0x80 to 0x9F would be a C1 control to it.
 void FeedUtf8(KeyDecoder& d, int b) {
@@ -241,23 +316,23 @@ void FeedUtf8(KeyDecoder& d, int b) {
             if (d.Char.size() < Utf8Length(static_cast<unsigned char>(d.Char[0]))) return;
             auto second = static_cast<unsigned char>(d.Char[1]);
             if (d.Char.size() == 2 && d.Char[0] == '\xc2' && IsC1(second)) {  // U+0080 to U+009F
-                Step(d, Esc);
-                Step(d, second - 0x40);
+                Take(d, Esc);
+                Take(d, second - 0x40);
             } else {
-                Step(d, 0x80);
+                Take(d, 0x80);
             }
             d.Char.clear();
             return;
         }
         d.Char.clear();
-        Step(d, Invalid);  // cut short; the byte that did it stays
+        Take(d, Invalid);  // cut short; the byte that did it stays
     }
     if (b < 0x80) {
-        Step(d, b);
+        Take(d, b);
     } else if (Utf8Length(static_cast<unsigned char>(b)) > 1) {
         d.Char = static_cast<char>(b);
     } else {
-        Step(d, Invalid);
+        Take(d, Invalid);
     }
 }
 
@@ -267,21 +342,22 @@ void Feed(KeyDecoder& d, int b) {
     } else if (d.Utf8) {
         FeedUtf8(d, b);
     } else if (IsC1(b)) {  // no single-byte locale has characters here
-        Step(d, Esc);
-        Step(d, b - 0x40);
+        Take(d, Esc);
+        Take(d, b - 0x40);
     } else {
-        Step(d, b);
+        Take(d, b);
     }
 }
 
-bool Pending(const KeyDecoder& d) { return !d.Char.empty() || d.State != Framing::Ground; }
+bool Pending(const KeyDecoder& d) { return !d.Char.empty() || !d.MaybeKey.empty() || d.State != Framing::Ground; }
 
 // Nothing more came within the escape delay: what is held is all there is.
 void Flush(KeyDecoder& d) {
     if (!d.Char.empty()) {
         d.Char.clear();
-        Step(d, Invalid);
+        Take(d, Invalid);
     }
+    while (!d.MaybeKey.empty()) NoKeyAfterAll(d);
     switch (d.State) {
     case Framing::Ground:
         break;
@@ -358,28 +434,51 @@ int KeyFor(const KeyDecoder& d, const TermKeyKey& key) {
 
 const char* KeepValue(const char* /*name*/, const char* value, void* /*data*/) { return value; }
 
+// xterm names ESC [ < , the start of every SGR mouse report, as the mouse
+// key; taken as a key, the rest of each report would be typed. The reports
+// are read whole without it.
+bool Withheld(std::string_view name) { return name == "key_mouse"; }
+
+struct HookData {
+    const KeyStrings& Keys;
+    std::vector<bool> Handed;  // to libtermkey, which copies them
+};
+
 const char* TerminfoHook(const char* name, const char* /*value*/, void* data) {
-    // xterm names ESC [ < , the start of every SGR mouse report, as the mouse
-    // key; taken as a key, the rest of each report would be typed. The
-    // reports are read whole without it.
-    if (std::strcmp(name, "key_mouse") == 0) return nullptr;
-    const auto& terminfo = *static_cast<const TerminfoKeys*>(data);
-    return terminfo ? terminfo(name) : nullptr;
+    if (Withheld(name)) return nullptr;
+    auto& hook = *static_cast<HookData*>(data);
+    for (std::size_t i = 0; i < hook.Keys.size(); ++i) {
+        if (hook.Keys[i].first != name) continue;
+        // Of two keys with one string (cons25's back tab and F14) libtermkey
+        // would lose the first without freeing it; they are one key anyway.
+        for (std::size_t j = 0; j < hook.Keys.size(); ++j)
+            if (j != i && hook.Handed[j] && hook.Keys[j].second == hook.Keys[i].second) return nullptr;
+        hook.Handed[i] = true;
+        return hook.Keys[i].second.c_str();
+    }
+    return nullptr;
 }
 
 }  // namespace
 
-bool StartKeyDecoder(KeyDecoder& d, bool utf8, const TerminfoKeys& terminfo) {
+bool StartKeyDecoder(KeyDecoder& d, bool utf8, const KeyStrings& keys) {
     d = KeyDecoder{};
     d.Utf8 = utf8;
+    // A lone ESC is the Escape key, and keys of one control byte are read
+    // as such without help.
+    for (const auto& [name, bytes] : keys)
+        if (!Withheld(name) && bytes.size() > 1 && bytes[0] == Esc) d.KnownKeys.push_back(bytes);
+    std::sort(d.KnownKeys.begin(), d.KnownKeys.end());
+    d.KnownKeys.erase(std::unique(d.KnownKeys.begin(), d.KnownKeys.end()), d.KnownKeys.end());
     int flags = TERMKEY_FLAG_NOTERMIOS | TERMKEY_FLAG_NOSTART | (utf8 ? TERMKEY_FLAG_UTF8 : TERMKEY_FLAG_RAW);
     // The key sequences come from the hook alone, not from a description
     // libtermkey would look up for itself.
     d.Keys = {termkey_new_abstract("prconfig", flags), termkey_destroy};
     if (!d.Keys) return false;
-    termkey_hook_terminfo_getstr(d.Keys.get(), TerminfoHook, const_cast<TerminfoKeys*>(&terminfo));
+    HookData hook{keys, std::vector<bool>(keys.size())};
+    termkey_hook_terminfo_getstr(d.Keys.get(), TerminfoHook, &hook);
     bool started = termkey_start(d.Keys.get());
-    // `terminfo` is gone once this returns.
+    // `hook` is gone once this returns.
     termkey_hook_terminfo_getstr(d.Keys.get(), KeepValue, nullptr);
     if (!started) {
         // libtermkey cannot free an instance that never started; the

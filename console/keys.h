@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct TermKey;
 
@@ -30,16 +32,21 @@ struct KeyDecoder {
     Framing State = Framing::Ground;
     std::string Char;  // UTF-8: a character held back until it is whole
     std::string Held;  // a control sequence held back until it is whole
+    // The terminal's key strings that begin with ESC, sorted. Some break the
+    // rules the framing goes by (ESC [ [ A, ESC [ 3 $, ESC [ M), so bytes
+    // from an ESC on are held back in MaybeKey while they may be one.
+    std::vector<std::string> KnownKeys;
+    std::string MaybeKey;
     bool OscString = false;
     std::deque<int> Ready;  // keys decoded and not yet taken
 };
 
-// The terminal's key sequence for a terminfo long name ("key_up"), or null.
-using TerminfoKeys = std::function<const char*(const char* name)>;
+// A terminal's key strings by terminfo long name: {"key_up", "\x1b[A"}.
+using KeyStrings = std::vector<std::pair<std::string, std::string>>;
 
-// Sets the decoder up for UTF-8 or single-byte input, with the key
-// sequences that `terminfo` names (may be empty). False if it cannot be made.
-bool StartKeyDecoder(KeyDecoder& d, bool utf8, const TerminfoKeys& terminfo);
+// Sets the decoder up for UTF-8 or single-byte input and the terminal's
+// key strings (may be none). False if it cannot be made.
+bool StartKeyDecoder(KeyDecoder& d, bool utf8, const KeyStrings& keys);
 
 // next(true) waits for a byte; next(false) waits only the short escape delay.
 // Either returns a byte 0-255, or -1 when none came.

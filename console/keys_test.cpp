@@ -1,28 +1,28 @@
 #include "console/keys.h"
 
 #include <gtest/gtest.h>
+#include <ncursesw/curses.h>
+#include <ncursesw/term.h>
+#include <unistd.h>
 
-#include <cstring>
+#include <cctype>
 #include <string>
 #include <vector>
+
+#include "console/terminal.h"
 
 namespace {
 
 // A few of xterm's keys, its mouse prefix among them.
-const char* XtermKey(const char* name) {
-    static const std::pair<const char*, const char*> keys[] = {
-        {"key_up", "\x1bOA"}, {"key_enter", "\x1bOM"}, {"key_f1", "\x1bOP"},
-        {"key_backspace", "\x7f"}, {"key_mouse", "\x1b[<"},
-    };
-    for (const auto& [n, value] : keys)
-        if (std::strcmp(n, name) == 0) return value;
-    return nullptr;
-}
+const KeyStrings XtermKeys = {
+    {"key_up", "\x1bOA"}, {"key_enter", "\x1bOM"}, {"key_f1", "\x1bOP"},
+    {"key_backspace", "\x7f"}, {"key_mouse", "\x1b[<"},
+};
 
 // Decodes the whole of `bytes`, as a terminal would send them at once.
-std::vector<int> Decode(const std::string& bytes, bool utf8 = true) {
+std::vector<int> Decode(const std::string& bytes, bool utf8 = true, const KeyStrings& terminal = XtermKeys) {
     KeyDecoder d;
-    EXPECT_TRUE(StartKeyDecoder(d, utf8, XtermKey));
+    EXPECT_TRUE(StartKeyDecoder(d, utf8, terminal));
     std::size_t at = 0;
     NextByte next = [&](bool) { return at < bytes.size() ? static_cast<unsigned char>(bytes[at++]) : -1; };
     std::vector<int> keys;
@@ -102,13 +102,87 @@ TEST(DecodeKey, SingleByteLocale) {
               (std::vector<int>{'x', 'y', 'z', '!'}));
 }
 
+// Key strings the framing alone would cut wrongly: a second [, an
+// intermediate byte as the last, the X10 mouse prefix.
+const KeyStrings OddKeys = {{"key_f1", "\x1b[[A"}, {"key_sdc", "\x1b[3$"}, {"key_f2", "\x1b[M"}};
+
+TEST(DecodeKey, BytesThatTurnOutNoKeyStringAreFramedAsEver) {
+    const Case cases[] = {
+        {"KeyStrings", "a\x1b[[Ab\x1b[3$c\x1b[Mdef", {'a', KeyOther, 'b', KeyOther, 'c', KeyOther, 'd', 'e', 'f'}},
+        {"C1Introducer", "\xc2\x9b[Ax\xc2\x9b" "3$y", {KeyOther, 'x', KeyOther, 'y'}},
+        {"PrefixThenAnotherCsi", "\x1b[3;5~x\x1b[3$", {KeyOther, 'x', KeyOther}},
+        {"PrefixThenAReply", "\x1b[3;1$yx", {'x'}},
+        {"PrefixBrokenByAKeyString", "\x1b[3\x1b[3$x", {KeyOther, 'x'}},
+        {"PrefixBrokenByUtf8", "\x1b[3\xc3\xa9x", {KeyOther, 0x82, 'x'}},
+        {"EscapeBeforeAKeyString", "\x1b\x1b[[Ax", {27, KeyOther, 'x'}},
+        {"StringTerminatorIsNoKey", "\x1b]0;T\x1b\\x", {'x'}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Decode(c.bytes, true, OddKeys), c.keys) << c.name;
+}
+
+// The rest of a key string must come within the escape delay; what came
+// before it is framed as it stands.
+TEST(DecodeKey, KeyStringWaitsOnlyTheEscapeDelay) {
+    for (bool gap : {false, true}) {
+        KeyDecoder d;
+        ASSERT_TRUE(StartKeyDecoder(d, true, OddKeys));
+        std::string bytes = "\x1b[3$x";
+        std::size_t at = 0;
+        bool paused = false;
+        NextByte next = [&](bool wait) {
+            if (gap && at == 3 && !paused) {
+                paused = true;
+                return wait ? 'W' : -1;  // a wait for ever here would be wrong
+            }
+            return at < bytes.size() ? static_cast<unsigned char>(bytes[at++]) : -1;
+        };
+        std::vector<int> keys;
+        for (int key; (key = DecodeKey(d, next)) != KeyNone;) keys.push_back(key);
+        EXPECT_EQ(keys, gap ? (std::vector<int>{KeyOther, '$', 'x'}) : (std::vector<int>{KeyOther, 'x'}));
+    }
+}
+
+// Every key string of real terminals, as the terminal database has them.
+class TerminalKeysTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(TerminalKeysTest, EachKeyStringIsOneKeyWithoutACharacter) {
+    int error = 0;
+    ASSERT_EQ(setupterm(GetParam(), STDOUT_FILENO, &error), OK) << GetParam() << " is not in the terminal database";
+    KeyStrings keys = TerminalKeyStrings();
+    del_curterm(cur_term);
+    ASSERT_GT(keys.size(), 10u);
+    for (bool utf8 : {true, false}) {
+        for (const auto& [name, bytes] : keys) {
+            if (name == "key_mouse") continue;  // withheld: it begins every SGR mouse report
+            SCOPED_TRACE(name + " " + testing::PrintToString(bytes) + (utf8 ? " UTF-8" : " single-byte"));
+            std::vector<int> alone = Decode(bytes, utf8, keys);
+            ASSERT_EQ(alone.size(), 1u);
+            int key = alone[0];
+            if (bytes.size() == 1)  // a control byte: Backspace, Delete, Ctrl-Z as libtermkey reads it
+                EXPECT_TRUE(key < 0x20 || key == 127 || key == KeyOther) << key;
+            else
+                EXPECT_EQ(key, name == "key_enter" ? '\r' : KeyOther);
+            EXPECT_EQ(Decode("a" + bytes + "b", utf8, keys), (std::vector<int>{'a', key, 'b'}));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TerminalKeysTest,
+                         testing::Values("linux", "rxvt-unicode", "cons25", "xterm-256color", "screen", "vt220"),
+                         [](const auto& p) {
+                             std::string name = p.param;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
 TEST(DecodeKey, NoByteMeansNoKey) { EXPECT_TRUE(Decode("").empty()); }
 
 // A sequence split across reads is still one sequence, as long as the rest
 // comes within the escape delay.
 TEST(DecodeKey, WaitsOnlyWhileASequenceIsOpen) {
     KeyDecoder d;
-    ASSERT_TRUE(StartKeyDecoder(d, true, nullptr));
+    ASSERT_TRUE(StartKeyDecoder(d, true, {}));
     std::vector<bool> waits;
     std::string bytes = "a\x1b]0;T\x07" "b";
     std::size_t at = 0;

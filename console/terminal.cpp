@@ -143,16 +143,6 @@ void PrepareLeave(int rows) {
     gLeaveSize = size;
 }
 
-// The terminal's key sequences, from the description ncurses has loaded.
-const char* TerminfoKey(const char* longName) {
-    for (int i = 0; strfnames[i]; ++i) {
-        if (std::strcmp(strfnames[i], longName) != 0) continue;
-        char* value = tigetstr(strnames[i]);
-        return value == reinterpret_cast<char*>(-1) ? nullptr : value;
-    }
-    return nullptr;
-}
-
 constexpr std::uint32_t BrightBit = 1u << 8;
 constexpr std::uint32_t NoticeBit = 1u << 16;
 // A typed character: its code in the low 16 bits.
@@ -383,6 +373,17 @@ ShownCell TypedGlyphFor(char32_t typed, bool bright, bool utf8) {
     return {wcwidth(static_cast<wchar_t>(typed)) == 1 ? typed : U'\uFFFD', bright};
 }
 
+KeyStrings TerminalKeyStrings() {
+    KeyStrings keys;
+    for (int i = 0; strfnames[i]; ++i) {
+        if (std::strncmp(strfnames[i], "key_", 4) != 0) continue;
+        const char* value = tigetstr(strnames[i]);
+        if (value != nullptr && value != reinterpret_cast<char*>(-1) && *value != '\0')
+            keys.emplace_back(strfnames[i], value);
+    }
+    return keys;
+}
+
 TerminalStart StartTerminal(Terminal& t) {
     // A closed standard stream would be taken by the next file opened and
     // read or written as if it were the terminal.
@@ -423,7 +424,12 @@ TerminalStart StartTerminal(Terminal& t) {
     LeaveAlternateScreen();
     // Only memory can be short here.
     NeedRoom();
-    if (!StartKeyDecoder(t.Decoder, std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0, TerminfoKey)) {
+    bool decoding = false;
+    try {
+        decoding = StartKeyDecoder(t.Decoder, std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0, TerminalKeyStrings());
+    } catch (const std::bad_alloc&) {
+    }
+    if (!decoding) {
         reset_shell_mode();
         throw std::bad_alloc();
     }

@@ -47,6 +47,9 @@ struct TerminalStart {
 
 // std::bad_alloc when memory runs out, the terminal's modes left as they were.
 TerminalStart StartTerminal(Terminal& t);
+// The key strings of the terminal description ncurses has loaded (by
+// newterm or setupterm).
+KeyStrings TerminalKeyStrings();
 // The line that tells the user why the program will not start; term is
 // TERM's value, or null.
 std::string RefusalMessage(const TerminalStart& start, const char* term);

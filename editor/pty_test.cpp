@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <utmp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -973,8 +974,10 @@ TEST_F(PtyTest, OutOfMemoryAtStartUpSaysSoAndLeavesTheTerminalAsItWas) {
         what = DescribeStatus(run.Status) + ", standard error: " + errors;
         termios modes{};
         bool restored = run.Modes(modes) && (modes.c_lflag & ICANON) && (modes.c_lflag & ECHO);
-        if (WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 127 && errors.find("error while loading") != std::string::npos)
-            return Outcome::NotLoaded;
+        // The dynamic loader gave up before the program ran.
+        bool loaderFailed = errors.find("error while loading") != std::string::npos ||
+                            errors.find("cannot allocate TLS data structures") != std::string::npos;
+        if (WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 127 && loaderFailed) return Outcome::NotLoaded;
         if (WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 12 && errors == "prconfig: out of memory.\n" &&
             restored)
             return Outcome::OutOfMemory;
@@ -1056,5 +1059,42 @@ TEST_F(PtyTest, TwoRunsOnOneFileAskBeforeOverwritingEachOther) {
     EXPECT_EQ(description(), "orig");
 }
 
+// Key strings of terminals whose keys break the rules control sequences
+// follow, pressed while a line is typed: the key types nothing and takes
+// nothing after it.
+struct OddKey {
+    const char* Term;
+    const char* Bytes;
+};
+
+void PrintTo(const OddKey& k, std::ostream* os) { *os << k.Term; }
+
+class OddKeyTest : public PtyTest, public ::testing::WithParamInterface<OddKey> {};
+
+TEST_P(OddKeyTest, TypesNothingAndTakesNothingAfterIt) {
+    PtyRun run;
+    run.Term = GetParam().Term;
+    ASSERT_NO_FATAL_FAILURE(Start(run));
+    ASSERT_NO_FATAL_FAILURE(StartNew(run));
+    run.Send("<DESC>\r");
+    ASSERT_TRUE(run.WaitFor("New:")) << run.Tail();
+    run.Send(std::string("a") + GetParam().Bytes + "bcd\r");
+    ASSERT_TRUE(run.WaitFor("Is this acceptable (Y/N)?")) << run.Tail();
+    run.Send("y");
+    ASSERT_TRUE(run.WaitFor(CommandList)) << run.Tail();
+    ASSERT_NO_FATAL_FAILURE(SaveAs(run, run.Dir, "keys.drv"));
+    std::string record = ReadFile(run.Dir / "keys.drv");
+    EXPECT_EQ(record.substr(offsetof(DriverRecord, Description), 5), "\x04" "abcd");
+    ASSERT_NO_FATAL_FAILURE(Quit(run));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pty, OddKeyTest,
+                         ::testing::Values(OddKey{"linux", "\x1b[[A"}, OddKey{"rxvt-unicode", "\x1b[3$"},
+                                           OddKey{"cons25", "\x1b[M"}),
+                         [](const ::testing::TestParamInfo<OddKey>& p) {
+                             std::string name = p.param.Term;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 }  // namespace

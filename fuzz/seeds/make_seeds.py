@@ -117,7 +117,8 @@ for name, text in {
     write("parse_codes", name, text)
 
 # Each is read twice: as bytes a terminal sent, and as a recipe of text and
-# sequences (its first byte the locale, odd for UTF-8).
+# sequences (its first byte the locale, odd for UTF-8, and above that bit
+# the terminal whose keys are in play: 1 linux, 2 rxvt-unicode, 3 cons25).
 for name, data in {
     "typed_text": b"\x01\x00\x07abcdefg\x06\x05hello",
     "osc_title": b"\x1b]0;title\x07\x1b]2;caf\xc3\xa9\x1b\\",
@@ -128,6 +129,7 @@ for name, data in {
     "replies": b"\x1b[?1;2c\x1b[>41;330;0c\x1b[12;40R\x1b[I\x1b[O\x1b[?2004;1$y",
     "paste": b"\x1b[200~pasted text\x1b[201~",
     "keys": b"\x1b[A\x1bOP\x1b[15~\x1b[1;5C\x1bOM\r\x7f\x08\x03\x1a\x1b",
+    "odd_key_strings": b"\x03a\x1b[[Ab\x1b[3$c\x1b[Md\x1b[[E\x1b[6$e\x1b[8^\x1b[[",
     "recipe_mix": bytes([1, 0, 7, 65, 66, 67, 68, 69, 70, 71, 72, 1, 2, 3, 4, 5, 6, 4, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1]),
 }.items():
     write("key_input", name, data)
