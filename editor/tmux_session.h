@@ -149,7 +149,9 @@ inline bool TmuxAvailable() {
 
 class TmuxSession {
 public:
-    static constexpr auto Timeout = std::chrono::seconds(5);
+    // Only a bound for a program that hangs; a loaded machine (a sanitizer
+    // build, the whole suite at once) can take seconds over one step.
+    static constexpr auto Timeout = std::chrono::seconds(15);
 
     TmuxSession() {
         static int count = 0;
