@@ -190,7 +190,17 @@ public:
         // A sanitizer build needs its settings, the leak suppressions above all.
         for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
             if (const char* value = std::getenv(name)) args.push_back(std::string(name) + "=" + value);
-        args.push_back(binary);
+        // A shell stays behind the program and names its status in the pane's
+        // title: tmux takes the title after all the program wrote, so once it
+        // is there the last screen is whole. A pane left to die instead may
+        // lose its last output to a race between the end of the terminal and
+        // the end of the process.
+        // The shell's own word on a program ended by a signal goes nowhere
+        // (dash would say it on the terminal whatever its standard error).
+        args.insert(args.end(), {"bash", "-c",
+                                 "exec 3>&2 2>/dev/null; \"$0\" 2>&3 3>&-; "
+                                 "printf '\\033]2;exit %s\\033\\\\' $?; exec sleep 86400",
+                                 binary});
         CommandOutput r = Tmux(args);
         if (r.Status != 0) return ::testing::AssertionFailure() << "tmux new-session failed";
         Running = true;
@@ -221,14 +231,10 @@ public:
 
     PaneScreen Capture() { return ParseCapture(Tmux({"capture-pane", "-p", "-e", "-t", "e2e"}).Out); }
 
-    // The screen as the program left it: tmux marks a dead pane by scrolling
-    // it up one row for its notice, so the top row is the last one of history.
-    // The notice may come a moment after the pane is known to be dead.
+    // The screen as the program left it, once it has ended.
     PaneScreen CaptureAfterExit() {
-        WaitFor([](const PaneScreen& s) { return !s.Text.empty() && s.Text.back().rfind("Pane is dead", 0) == 0; },
-                "the notice that the pane is dead");
-        std::string last = std::to_string(std::atoi(Show("#{pane_height}").c_str()) - 2);
-        return ParseCapture(Tmux({"capture-pane", "-p", "-e", "-t", "e2e", "-S", "-1", "-E", last}).Out);
+        WaitExit();
+        return Capture();
     }
 
     std::string Show(const std::string& format) {
@@ -260,17 +266,20 @@ public:
     }
 
     // To the program itself: the pane runs it in place of its first process.
+    // To the program, the child of the shell that waits for it.
     void Signal(int sig) {
-        int pid = std::atoi(Show("#{pane_pid}").c_str());
-        if (pid > 0) kill(pid, sig);
+        std::string shell = Show("#{pane_pid}");
+        std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
+        int pid = 0;
+        if (children >> pid && pid > 0) kill(pid, sig);
     }
 
     // The program's exit status once it has ended, or -1 if it did not end in time.
     int WaitExit() {
         auto deadline = std::chrono::steady_clock::now() + Timeout;
         while (std::chrono::steady_clock::now() < deadline) {
-            std::string state = Show("#{pane_dead} #{pane_dead_status}");
-            if (state.rfind("1 ", 0) == 0) return std::atoi(state.c_str() + 2);
+            std::string title = Show("#{pane_title}");
+            if (title.rfind("exit ", 0) == 0) return std::atoi(title.c_str() + 5);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return -1;
