@@ -282,12 +282,15 @@ TEST_F(EndToEnd, SmallTerminalKeepsTheLastScreenWithoutTheNotice) {
         PaneScreen last = S.CaptureAfterExit();
         EXPECT_EQ(last.Text.size(), 20u) << last.Dump();
         for (int r = 1; r <= 20; ++r) EXPECT_EQ(last.Row(r).find("Please make"), std::string::npos) << last.Dump();
-        // Model rows 6 to 24, the cursor's row last.
-        EXPECT_EQ(last.Row(1), Separator.substr(0, 60)) << last.Dump();
-        if (quit)
+        // The rows up to the cursor's: model rows 6 to 24 after the question,
+        // 7 to 25 after the signal's message on the bottom row.
+        if (quit) {
+            EXPECT_EQ(last.Row(1), Separator.substr(0, 60)) << last.Dump();
             EXPECT_EQ(last.Row(19), "Are you sure you wish to quit (Y/N)?") << last.Dump();
-        else
-            EXPECT_EQ(last.Row(19).rfind("ignal 15.", 0), 0u) << last.Dump();
+        } else {
+            EXPECT_EQ(last.Row(18), Commands.substr(0, 60)) << last.Dump();
+            EXPECT_EQ(last.Row(19), "prconfig ended by signal 15.") << last.Dump();
+        }
         EXPECT_EQ(last.Row(20), "");
     }
 }

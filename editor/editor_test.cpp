@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -530,6 +531,21 @@ TEST_F(EditorTest, EndOfInputKeepsUnsavedWorkBesideTheStartUpName) {
     ASSERT_EQ(saved.size(), DriverRecordSize);
     EXPECT_EQ(std::string(saved.begin() + 1, saved.begin() + 8), "unsaved");
     EXPECT_FALSE(fs::exists(start));
+}
+
+// The end of a run by a signal is read on a row of its own, not run on
+// after the prompt the signal came at.
+TEST_F(EditorTest, ASignalEndsTheRunWithItsMessageOnTheBottomRow) {
+    SteppedRun run;
+    run.Begin("n");
+    run.Pause("<DESC>\rkept\ry");
+    run.con.Signal = SIGTERM;
+    run.Finish("");
+    EXPECT_EQ(run.outcome.Signal, SIGTERM);
+    const Screen& shown = run.con.Model;
+    EXPECT_EQ(RowText(shown, 25).rfind("prconfig ended by signal 15. Unsaved changes are in prconfig.", 0), 0u)
+        << RowText(shown, 25);
+    EXPECT_FALSE(CellAt(shown, 1, 25).Bright);
 }
 
 // What a crash handler does, called here directly: the copy only when

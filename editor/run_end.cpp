@@ -82,10 +82,16 @@ RescueNames gNames;
 
 // A run that ends without a confirmed quit keeps unsaved work whenever the
 // user had no say in the ending: a signal, a lost terminal, no memory.
-RunOutcome Finish(Editor& ed, std::string message, RunOutcome outcome, bool keepWork) {
+RunOutcome Finish(Editor& ed, std::string message, RunOutcome outcome, bool keepWork, bool ownRow = false) {
     if (keepWork && HasUnsavedChanges(ed)) {
         std::string saved = EmergencySave(ed);
         message += saved.empty() ? std::string(ChangesLost) : std::string(ChangesKeptIn) + saved + ".";
+    }
+    // A signal can come at any point of a prompt or an answer; on the bottom
+    // row of its own the message reads whole, as after a crash.
+    if (ownRow) {
+        MoveTo(ed.Con, 1, ScreenRows);
+        SetDim(ed.Con);
     }
     WriteDirect(ed.Con, message);
     ClearToLineEnd(ed.Con);
@@ -100,7 +106,7 @@ void Check(Editor& ed) {
     CollectSignal(con);
     if (con.Signal)
         throw RunEnd{Finish(ed, std::string(EndedBySignal) + std::to_string(con.Signal) + ".",
-                            {128 + con.Signal, con.Signal}, true)};
+                            {128 + con.Signal, con.Signal}, true, true)};
     if (con.Failure)
         throw RunEnd{Finish(ed, "prconfig ended: error " + std::to_string(con.Failure) + " (" +
                                     std::strerror(con.Failure) + ").",

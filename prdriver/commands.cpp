@@ -27,7 +27,7 @@ constexpr int Found = 1;  // differences or problems
 constexpr int Trouble = 2;
 
 constexpr std::string_view Usage =
-    "Usage: prdriver show FILE\n"
+    "usage: prdriver show FILE\n"
     "       prdriver build TEXT FILE\n"
     "       prdriver diff A B\n"
     "       prdriver check FILE...\n"

@@ -149,7 +149,7 @@ TEST_F(Prdriver, StatusesAndMessages) {
     }
     RunResult help = Run("$P --help");
     EXPECT_EQ(help.Status, 0);
-    EXPECT_EQ(help.Out.rfind("Usage: prdriver show FILE\n", 0), 0u) << help.Out;
+    EXPECT_EQ(help.Out.rfind("usage: prdriver show FILE\n", 0), 0u) << help.Out;
 }
 
 TEST_F(Prdriver, BuildGivesBackEveryFileThroughPipes) {
