@@ -55,8 +55,13 @@ sigset_t AllButFaults() {
 // device is written as before.
 int WriteWaiting(int fd, const std::uint8_t* data, std::size_t size) {
     int flags = fcntl(fd, F_GETFL);
-    if (gAbandonCheck == nullptr || flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+    if (flags < 0) return WriteAll(fd, data, size);
+    if (gAbandonCheck == nullptr || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        // Nothing asks to give the save up: a FIFO, opened without waiting,
+        // is written waiting for its reader as any other.
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
         return WriteAll(fd, data, size);
+    }
     const sigset_t blocked = AllButFaults();
     std::size_t done = 0;
     int error = 0;

@@ -13,11 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -603,6 +605,34 @@ TEST_F(DriverFile, ASaveIntoAFullPipeAsksBeforeItWaits) {
         close(reader);
         unlink(name.c_str());
     }
+}
+
+// With nothing to ask whether to give up (prdriver), a save into a pipe
+// that takes the record a page at a time waits for it, as any writer does.
+TEST_F(DriverFile, ASaveIntoASlowPipeWaitsForItsReader) {
+    const std::string name = Path("pipe");
+    ASSERT_EQ(mkfifo(name.c_str(), 0644), 0);
+    int reader = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    fcntl(reader, F_SETPIPE_SZ, 4096);
+    ByteVector got;
+    std::thread drain([&] {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (got.size() < DriverRecordSize && std::chrono::steady_clock::now() < deadline) {
+            std::uint8_t page[4096];
+            ssize_t n = read(reader, page, sizeof page);
+            if (n > 0) got.insert(got.end(), page, page + n);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    FileResult r = InChild([&] {
+        alarm(10);
+        return SaveDriver(RecordOf(0x33), name);
+    });
+    drain.join();
+    close(reader);
+    EXPECT_EQ(r.Number, 0) << Reason(r);
+    EXPECT_EQ(got, Filled(0x33, DriverRecordSize));
 }
 
 // The record's bytes on the user's own screen would be control sequences
