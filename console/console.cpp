@@ -28,6 +28,10 @@ int NextScriptedKey(Console& con) {
     }
     int key = con.Script.front();
     con.Script.pop_front();
+    if (key <= ScriptSignal(0)) {
+        con.Signal = ScriptSignal(0) - key;
+        return KeyNone;
+    }
     if (key <= ScriptFailure(0)) {
         con.Failure = ScriptFailure(0) - key;
         return KeyNone;

@@ -14,6 +14,8 @@ struct Terminal;
 
 // A script entry that makes the read taking it fail with error number e.
 constexpr int ScriptFailure(int e) { return -1000 - e; }
+// A script entry at which signal s arrives, ending the read that takes it.
+constexpr int ScriptSignal(int s) { return -2000 - s; }
 
 struct Console {
     Screen Model;

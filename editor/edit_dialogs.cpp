@@ -52,7 +52,7 @@ void NotASingleByte(Editor& ed) {
     Say(ed, PressAnyKey);
     NewLine(con);
     Check(ed);
-    ReadKey(con);
+    AwaitKey(ed);
 }
 
 }  // namespace

@@ -548,6 +548,34 @@ TEST_F(EditorTest, ASignalEndsTheRunWithItsMessageOnTheBottomRow) {
     EXPECT_FALSE(CellAt(shown, 1, 25).Bright);
 }
 
+// A signal at a single-key question ends the run there, the question still
+// on the screen, not after the rest of the dialog has cleared it.
+TEST_F(EditorTest, ASignalAtAKeyEndsTheRunWithTheScreenAsItStood) {
+    struct Case {
+        const char* Label;
+        std::string Keys;
+        int Row;
+        std::string Text;
+    } cases[] = {
+        {"the start-up question", "", 3, "Do you wish to use an existing driver(Y/N)?"},
+        {"the quit question", "n/QUIT\r", 24, "Are you sure you wish to quit (Y/N)?"},
+        {"a confirmation", "n<DESC>\rabc\r", 23, "Is this acceptable (Y/N)?"},
+        {"press any key", "nAB\r", 24, "Press any key to continue:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Label);
+        Console keys;
+        Editor run(keys);
+        Type(keys, c.Keys);
+        keys.Script.push_back(ScriptSignal(SIGTERM));
+        RunOutcome ended = RunEditor(run);
+        EXPECT_EQ(ended.Signal, SIGTERM);
+        EXPECT_EQ(RowText(keys.Model, c.Row), c.Text);
+        EXPECT_EQ(RowText(keys.Model, 1), Title);
+        EXPECT_EQ(RowText(keys.Model, 25), "prconfig ended by signal 15.");
+    }
+}
+
 // What a crash handler does, called here directly: the copy only when
 // there is work to keep, never over an existing file, and a message that
 // stays within the room it is given.

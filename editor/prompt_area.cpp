@@ -26,7 +26,7 @@ bool AskYesNo(Editor& ed, int row, std::string_view question, AskVariant variant
         else
             WriteText(con, question);
         SetBright(con);
-        int key = ReadKey(con);
+        int key = AwaitKey(ed);
         if (variant == AskVariant::ConfirmAndClear) {
             MoveTo(con, 1, row);
             ClearToLineEnd(con);
@@ -43,5 +43,5 @@ void ShowMessage(Editor& ed, std::string_view message) {
     SayNamed(ed, message);
     MoveTo(ed.Con, 1, 24);
     Say(ed, PressAnyKey);
-    ReadKey(ed.Con);
+    AwaitKey(ed);
 }

@@ -117,6 +117,12 @@ RunOutcome EndOutOfMemory(Editor& ed) {
     return Finish(ed, "prconfig ended: out of memory.", {ENOMEM, 0}, true);
 }
 
+int AwaitKey(Editor& ed) {
+    int key = ReadKey(ed.Con);
+    if (ed.Con.Signal) Check(ed);
+    return key;
+}
+
 void Say(Editor& ed, std::string_view text) {
     WriteText(ed.Con, text);
     Check(ed);

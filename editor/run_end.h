@@ -16,6 +16,9 @@ struct RunEnd {
 void Check(Editor& ed);
 // The end of a run that ran out of memory, unsaved work kept if it can be.
 RunOutcome EndOutOfMemory(Editor& ed);
+// A key read after which a signal that came meanwhile ends the run at once,
+// before the rest of a dialog clears the screen it would leave behind.
+int AwaitKey(Editor& ed);
 // A tested text write and a tested line read.
 void Say(Editor& ed, std::string_view text);
 std::string Ask(Editor& ed, std::size_t capacity);

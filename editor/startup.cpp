@@ -6,6 +6,7 @@
 #include "editor/editor.h"
 #include "editor/known_files.h"
 #include "editor/prompt_area.h"
+#include "editor/run_end.h"
 #include "editor/version.h"
 
 namespace {
@@ -37,7 +38,7 @@ void ReportFailedLoad(Editor& ed, const FileResult& result) {
     MoveTo(con, 1, next);
     ClearToLineEnd(con);
     WriteText(con, PressAnyKey);
-    ReadKey(con);
+    AwaitKey(ed);
     for (int row = 3; row <= next; ++row) {
         MoveTo(con, 1, row);
         ClearToLineEnd(con);
