@@ -13,14 +13,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <cwchar>
+#include <new>
+#include <string>
 #include <string_view>
 
 #include <ncursesw/curses.h>
 #include <ncursesw/term.h>
 
 #include "console/cp437.h"
+#include "console/utf8.h"
 
 namespace {
 
@@ -474,6 +476,22 @@ void StopTerminal(Terminal& t) {
         std::fputs("\r\n", stdout);
         std::fflush(stdout);
     }
+}
+
+void SayAfterStop(const Terminal& t, std::string_view line) {
+    std::string shown;
+    for (std::size_t at = 0; at < line.size();) {
+        std::size_t from = at;
+        char32_t ch = t.Decoder.Utf8 ? NextUtf8(line, at) : static_cast<unsigned char>(line[at++]);
+        bool control = ch < 0x20 || ch == 0x7F || (ch >= 0x80 && ch <= 0x9F);
+        if (control)
+            shown += '?';
+        else
+            shown.append(line.substr(from, at - from));
+    }
+    shown += '\n';
+    std::fputs(shown.c_str(), stdout);
+    std::fflush(stdout);
 }
 
 void RestoreShellModes() {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/keys.h"
@@ -55,6 +56,9 @@ KeyStrings TerminalKeyStrings();
 std::string RefusalMessage(const TerminalStart& start, const char* term);
 // Restores the terminal's modes; the last screen stays, without the notice.
 void StopTerminal(Terminal& t);
+// A line said after StopTerminal, below the last screen; a control
+// character in it (a file name may hold one) is shown as "?".
+void SayAfterStop(const Terminal& t, std::string_view line);
 
 // The terminal's modes as they were before StartTerminal, set at once and
 // without ncurses; safe in a signal handler.

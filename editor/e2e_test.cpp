@@ -282,13 +282,14 @@ TEST_F(EndToEnd, SmallTerminalKeepsTheLastScreenWithoutTheNotice) {
         PaneScreen last = S.CaptureAfterExit();
         EXPECT_EQ(last.Text.size(), 20u) << last.Dump();
         for (int r = 1; r <= 20; ++r) EXPECT_EQ(last.Row(r).find("Please make"), std::string::npos) << last.Dump();
-        // The rows up to the cursor's: model rows 6 to 24 after the question,
-        // 7 to 25 after the signal's message on the bottom row.
+        // The rows up to the cursor's: model rows 6 to 24 after the question;
+        // after the signal, 6 to 23 as the command prompt left them (its
+        // cursor past column 60) and the signal's message on a line below.
+        EXPECT_EQ(last.Row(1), Separator.substr(0, 60)) << last.Dump();
         if (quit) {
-            EXPECT_EQ(last.Row(1), Separator.substr(0, 60)) << last.Dump();
             EXPECT_EQ(last.Row(19), "Are you sure you wish to quit (Y/N)?") << last.Dump();
         } else {
-            EXPECT_EQ(last.Row(18), Commands.substr(0, 60)) << last.Dump();
+            EXPECT_EQ(last.Row(18), Prompt.substr(2, 60)) << last.Dump();
             EXPECT_EQ(last.Row(19), "prconfig ended by signal 15.") << last.Dump();
         }
         EXPECT_EQ(last.Row(20), "");

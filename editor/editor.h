@@ -30,6 +30,9 @@ struct Editor {
 struct RunOutcome {
     int Status = 0;
     int Signal = 0;  // non-zero: the program must end by this signal
+    // Said on the terminal once it is given back, below the last screen,
+    // where the terminal wraps it at its own width.
+    std::string Farewell;
 };
 
 // Start-up and the command loop, until quitting is confirmed or a failure

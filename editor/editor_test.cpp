@@ -533,19 +533,19 @@ TEST_F(EditorTest, EndOfInputKeepsUnsavedWorkBesideTheStartUpName) {
     EXPECT_FALSE(fs::exists(start));
 }
 
-// The end of a run by a signal is read on a row of its own, not run on
-// after the prompt the signal came at.
-TEST_F(EditorTest, ASignalEndsTheRunWithItsMessageOnTheBottomRow) {
+// The end of a run by a signal is said on a line of its own once the
+// terminal is given back, not run on after the prompt the signal came at.
+TEST_F(EditorTest, ASignalsMessageIsSaidAfterTheLastScreen) {
     SteppedRun run;
     run.Begin("n");
     run.Pause("<DESC>\rkept\ry");
     run.con.Signal = SIGTERM;
     run.Finish("");
     EXPECT_EQ(run.outcome.Signal, SIGTERM);
-    const Screen& shown = run.con.Model;
-    EXPECT_EQ(RowText(shown, 25).rfind("prconfig ended by signal 15. Unsaved changes are in prconfig.", 0), 0u)
-        << RowText(shown, 25);
-    EXPECT_FALSE(CellAt(shown, 1, 25).Bright);
+    EXPECT_EQ(run.outcome.Farewell.rfind("prconfig ended by signal 15. Unsaved changes are in prconfig.", 0), 0u)
+        << run.outcome.Farewell;
+    for (int row = 20; row <= 25; ++row)
+        EXPECT_EQ(RowText(run.con.Model, row).find("prconfig ended"), std::string::npos) << row;
 }
 
 // A signal at a single-key question ends the run there, the question still
@@ -572,7 +572,7 @@ TEST_F(EditorTest, ASignalAtAKeyEndsTheRunWithTheScreenAsItStood) {
         EXPECT_EQ(ended.Signal, SIGTERM);
         EXPECT_EQ(RowText(keys.Model, c.Row), c.Text);
         EXPECT_EQ(RowText(keys.Model, 1), Title);
-        EXPECT_EQ(RowText(keys.Model, 25), "prconfig ended by signal 15.");
+        EXPECT_EQ(ended.Farewell, "prconfig ended by signal 15.");
     }
 }
 

@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     SetCrashRescue(RescueAfterCrash);
     AbandonSavesWhen([] { return PendingSignal() != 0; });
 
-    RunOutcome outcome{ENOMEM, 0};
+    RunOutcome outcome{ENOMEM, 0, {}};
     try {
         outcome = RunEditor(*editor);
     } catch (const std::bad_alloc&) {
@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
     }
     Present(con);
     StopTerminal(term);
+    if (!outcome.Farewell.empty()) SayAfterStop(term, outcome.Farewell);
     if (outcome.Signal != 0) {
         std::signal(outcome.Signal, SIG_DFL);
         std::raise(outcome.Signal);

@@ -87,11 +87,13 @@ RunOutcome Finish(Editor& ed, std::string message, RunOutcome outcome, bool keep
         std::string saved = EmergencySave(ed);
         message += saved.empty() ? std::string(ChangesLost) : std::string(ChangesKeptIn) + saved + ".";
     }
-    // A signal can come at any point of a prompt or an answer; on the bottom
-    // row of its own the message reads whole, as after a crash.
+    // A signal can come at any point of a prompt or an answer: its message
+    // goes on a line of its own once the terminal is given back, whole
+    // however narrow the terminal and however long the name in it.
     if (ownRow) {
-        MoveTo(ed.Con, 1, ScreenRows);
-        SetDim(ed.Con);
+        outcome.Farewell = message;
+        Present(ed.Con);
+        return outcome;
     }
     WriteDirect(ed.Con, message);
     ClearToLineEnd(ed.Con);
@@ -106,15 +108,15 @@ void Check(Editor& ed) {
     CollectSignal(con);
     if (con.Signal)
         throw RunEnd{Finish(ed, std::string(EndedBySignal) + std::to_string(con.Signal) + ".",
-                            {128 + con.Signal, con.Signal}, true, true)};
+                            {128 + con.Signal, con.Signal, {}}, true, true)};
     if (con.Failure)
         throw RunEnd{Finish(ed, "prconfig ended: error " + std::to_string(con.Failure) + " (" +
                                     std::strerror(con.Failure) + ").",
-                            {con.Failure, 0}, con.InputEnded)};
+                            {con.Failure, 0, {}}, con.InputEnded)};
 }
 
 RunOutcome EndOutOfMemory(Editor& ed) {
-    return Finish(ed, "prconfig ended: out of memory.", {ENOMEM, 0}, true);
+    return Finish(ed, "prconfig ended: out of memory.", {ENOMEM, 0, {}}, true);
 }
 
 int AwaitKey(Editor& ed) {
