@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "driver/driver_record.h"
+#include "testing/memory_limits.h"
 
 extern char** environ;
 
@@ -962,14 +963,13 @@ TEST_F(PtyTest, OutOfMemoryAtStartUpSaysSoAndLeavesTheTerminalAsItWas) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer needs far more address space than a limit here leaves";
 #endif
-    enum class Outcome { NotLoaded, OutOfMemory, Started, Other };
-    auto outcomeAt = [&](rlim_t limit, std::string& what) {
+    ExpectOutOfMemoryBelowTheLeastThatWorks([&](unsigned long kib, std::string& what) {
         PtyRun run;
-        run.AddressSpaceLimit = limit;
+        run.AddressSpaceLimit = static_cast<rlim_t>(kib) << 10;
         run.CaptureStderr = true;
         EXPECT_EQ(run.Start(Binary), "");
-        if (run.WaitFor(StartQuestion)) return Outcome::Started;
-        if (!run.Finish()) return what = "hangs", Outcome::Other;
+        if (run.WaitFor(StartQuestion)) return LimitOutcome::Works;
+        if (!run.Finish()) return what = "hangs", LimitOutcome::Other;
         std::string errors = run.ErrorOutput();
         what = DescribeStatus(run.Status) + ", standard error: " + errors;
         termios modes{};
@@ -977,30 +977,12 @@ TEST_F(PtyTest, OutOfMemoryAtStartUpSaysSoAndLeavesTheTerminalAsItWas) {
         // The dynamic loader gave up before the program ran.
         bool loaderFailed = errors.find("error while loading") != std::string::npos ||
                             errors.find("cannot allocate TLS data structures") != std::string::npos;
-        if (WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 127 && loaderFailed) return Outcome::NotLoaded;
+        if (WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 127 && loaderFailed) return LimitOutcome::NotLoaded;
         if (WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 12 && errors == "prconfig: out of memory.\n" &&
             restored)
-            return Outcome::OutOfMemory;
-        return Outcome::Other;
-    };
-    constexpr rlim_t Step = 16 << 10;
-    std::string what;
-    // The least limit that lets the program start, to within a step.
-    rlim_t low = 1 << 20, high = 1 << 30;
-    ASSERT_EQ(outcomeAt(high, what), Outcome::Started) << what;
-    while (high - low > Step) {
-        rlim_t middle = (low + high) / 2 / Step * Step;
-        (outcomeAt(middle, what) == Outcome::Started ? high : low) = middle;
-    }
-    int outOfMemory = 0;
-    for (rlim_t limit = high - Step;; limit -= Step) {
-        ASSERT_GT(limit, Step);
-        Outcome outcome = outcomeAt(limit, what);
-        if (outcome == Outcome::NotLoaded) break;
-        EXPECT_NE(outcome, Outcome::Other) << "at " << limit / 1024 << " KiB: " << what;
-        if (outcome == Outcome::OutOfMemory) ++outOfMemory;
-    }
-    EXPECT_GT(outOfMemory, 0);
+            return LimitOutcome::OutOfMemory;
+        return LimitOutcome::Other;
+    });
 }
 
 // The record would reach the user's own screen as control sequences.

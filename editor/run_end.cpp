@@ -82,7 +82,7 @@ RescueNames gNames;
 
 // A run that ends without a confirmed quit keeps unsaved work whenever the
 // user had no say in the ending: a signal, a lost terminal, no memory.
-RunOutcome Finish(Editor& ed, std::string message, RunOutcome outcome, bool keepWork, bool ownRow = false) {
+RunOutcome Finish(Editor& ed, std::string message, RunOutcome outcome, bool keepWork, bool saidAfterStop = false) {
     if (keepWork && HasUnsavedChanges(ed)) {
         std::string saved = EmergencySave(ed);
         message += saved.empty() ? std::string(ChangesLost) : std::string(ChangesKeptIn) + saved + ".";
@@ -90,7 +90,7 @@ RunOutcome Finish(Editor& ed, std::string message, RunOutcome outcome, bool keep
     // A signal can come at any point of a prompt or an answer: its message
     // goes on a line of its own once the terminal is given back, whole
     // however narrow the terminal and however long the name in it.
-    if (ownRow) {
+    if (saidAfterStop) {
         outcome.Farewell = message;
         Present(ed.Con);
         return outcome;

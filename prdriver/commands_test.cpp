@@ -15,6 +15,7 @@
 
 #include "driver/driver_record.h"
 #include "prdriver/text_form.h"
+#include "testing/memory_limits.h"
 
 namespace {
 
@@ -233,38 +234,20 @@ TEST_F(Prdriver, OutOfMemoryEndsInTheMessageAndWritesNothing) {
     SetMark(expected.Codes['A'], 'A');
     const std::set<std::string> before = Files();
 
-    enum class Outcome { NotLoaded, OutOfMemory, Built, Other };
-    auto outcome_at = [&](unsigned kib, std::string& what) {
+    ExpectOutOfMemoryBelowTheLeastThatWorks([&](unsigned long kib, std::string& what) {
         std::filesystem::remove(dir / "o.drv");
         RunResult r = Run("ulimit -v " + std::to_string(kib) + " && exec \"$P\" build long.txt o.drv");
         bool built = std::filesystem::exists(dir / "o.drv");
         std::set<std::string> left = Files();
         left.erase("o.drv");
         what = "status " + std::to_string(r.Status) + ", standard error: " + r.Err;
-        if (left != before) return what += ", files left behind", Outcome::Other;
-        if (r.Status == 127 && r.Err.find("prdriver: ") == std::string::npos) return Outcome::NotLoaded;
-        if (r.Status == 2 && r.Err == "prdriver: out of memory\n" && !built) return Outcome::OutOfMemory;
-        if (r.Status == 0 && r.Err.empty() && built && ReadFile("o.drv") == Bytes(expected)) return Outcome::Built;
-        return Outcome::Other;
-    };
-    constexpr unsigned Step = 16;  // KiB
-    std::string what;
-    // The least limit at which the text builds, to within a step.
-    unsigned low = 1024, high = 1024 * 1024;
-    ASSERT_EQ(outcome_at(high, what), Outcome::Built) << what;
-    while (high - low > Step) {
-        unsigned middle = (low + high) / 2 / Step * Step;
-        (outcome_at(middle, what) == Outcome::Built ? high : low) = middle;
-    }
-    int out_of_memory = 0;
-    for (unsigned limit = high - Step;; limit -= Step) {
-        ASSERT_GT(limit, Step);
-        Outcome outcome = outcome_at(limit, what);
-        if (outcome == Outcome::NotLoaded) break;
-        EXPECT_NE(outcome, Outcome::Other) << "at " << limit << " KiB: " << what;
-        if (outcome == Outcome::OutOfMemory) ++out_of_memory;
-    }
-    EXPECT_GT(out_of_memory, 0);
+        if (left != before) return what += ", files left behind", LimitOutcome::Other;
+        if (r.Status == 127 && r.Err.find("prdriver: ") == std::string::npos) return LimitOutcome::NotLoaded;
+        if (r.Status == 2 && r.Err == "prdriver: out of memory\n" && !built) return LimitOutcome::OutOfMemory;
+        if (r.Status == 0 && r.Err.empty() && built && ReadFile("o.drv") == Bytes(expected))
+            return LimitOutcome::Works;
+        return LimitOutcome::Other;
+    });
 }
 
 TEST_F(Prdriver, GitDiffShowsTheOneChangedField) {
