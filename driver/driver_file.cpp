@@ -18,6 +18,13 @@ FileResult Failed(int number, int systemError = 0) { return {number, systemError
 
 bool (*gAbandonCheck)() = nullptr;
 
+// The file a save has made beside its target and that can go without loss,
+// named in a fixed buffer so that a signal handler may remove it.
+char gTempName[PATH_MAX];
+volatile std::sig_atomic_t gTempKnown = 0;
+
+void ForgetTemp() { gTempKnown = 0; }
+
 // Writes from where the file stands; every caller has just opened it.
 // 0, the system's error number, or ErrorShortWrite. A write that a signal
 // cut short gives EINTR when the signal asks for the save to be abandoned:
@@ -155,14 +162,27 @@ void SyncFolder(const std::string& folder) {
 }
 
 // A new file beside the target, only this program's, named so that one a
-// killed save leaves behind says whose it is and what it belongs to.
+// killed save leaves behind says whose it is and what it belongs to. It is
+// known to RemoveSaveTemp until ForgetTemp; signals wait meanwhile, so that
+// none comes between its creation and its name being kept.
 int CreateBeside(const std::string& target, std::string& name) {
     // A link may lead to a name near the system's limit; the prefix is only a hint.
     name = FolderOf(target) + "/." + BaseOf(target).substr(0, 200) + ".prconfig-XXXXXX";
     std::vector<char> templ(name.begin(), name.end());
     templ.push_back('\0');
+    const sigset_t blocked = AllButFaults();
+    sigset_t usual;
+    sigprocmask(SIG_BLOCK, &blocked, &usual);
     int fd = mkostemp(templ.data(), O_CLOEXEC);
-    if (fd >= 0) name = templ.data();
+    if (fd >= 0) {
+        name = templ.data();
+        ForgetTemp();
+        if (templ.size() <= sizeof gTempName) {
+            std::memcpy(gTempName, templ.data(), templ.size());
+            gTempKnown = 1;
+        }
+    }
+    sigprocmask(SIG_SETMASK, &usual, nullptr);
     return fd;
 }
 
@@ -250,10 +270,14 @@ int SaveWithBackup(const std::string& target, const DriverRecord& record) {
     int syncing = SyncAndClose(out);
     if (copying != 0 || syncing != 0) {
         unlink(backup.c_str());
+        ForgetTemp();
         if (NotAllowed(opening)) return OverwriteInPlace(target, bytes.data(), bytes.size());
         return copying ? copying : syncing;
     }
     SyncFolder(FolderOf(target));
+    // From here the copy may be all that is left of the old file: it stays
+    // whatever ends the program.
+    ForgetTemp();
     int error = OverwriteInPlace(target, bytes.data(), bytes.size());
     if (error != 0 && RestoreFrom(backup, target) != 0) return error;  // the backup stays
     unlink(backup.c_str());
@@ -328,10 +352,10 @@ FileResult SaveOver(const DriverRecord& record, const std::string& name, bool& r
     int closing = SyncAndClose(fd);
     if (error == 0) error = closing;
     if (error == 0 && rename(temp.c_str(), target.c_str()) != 0) error = errno;
-    if (error != 0) {
-        unlink(temp.c_str());
-        return Failed(error);
-    }
+    if (error != 0) unlink(temp.c_str());
+    // After the rename a signal's removal of the old name finds nothing.
+    ForgetTemp();
+    if (error != 0) return Failed(error);
     // The folder is not synced: a crash right after may still show the old
     // file, whole, but never a mix. Its sync would double the cost of a save.
     return {};
@@ -429,3 +453,8 @@ std::string Reason(const FileResult& result) {
 }
 
 void AbandonSavesWhen(bool (*signalPending)()) { gAbandonCheck = signalPending; }
+
+void RemoveSaveTemp() {
+    if (gTempKnown) unlink(gTempName);
+    gTempKnown = 0;
+}

@@ -78,5 +78,12 @@ FileResult CreateDriver(const DriverRecord& record, const char* name);
 // it was (a device or pipe keeps what it already took).
 void AbandonSavesWhen(bool (*signalPending)());
 
+// Removes the file a save in progress has made beside its target, if there
+// is one whose loss costs nothing: the new record not yet renamed into
+// place, or a copy of the old file not yet needed. A copy kept while the old
+// file is being overwritten stays. Async-signal-safe, for the handler of a
+// signal that ends the program.
+void RemoveSaveTemp();
+
 // The reason for a failure in words.
 std::string Reason(const FileResult& result);
