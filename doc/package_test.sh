@@ -50,7 +50,7 @@ case $(field Maintainer) in
   *) fail "the maintainer is not a name and an address: $(field Maintainer)" ;;
 esac
 depends=$(field Depends)
-for lib in libc6 libncursesw6 libtinfo6 libtermkey1; do
+for lib in libc6 libstdc++6 libgcc-s1 libncursesw6 libtinfo6 libtermkey1; do
   case ", $depends" in
     *", $lib"[\ ,]* | *", $lib") ;;
     *) fail "Depends does not name $lib: $depends" ;;
