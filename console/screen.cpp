@@ -11,6 +11,7 @@ Cell& At(Screen& s, int column, int row) { return s.Cells[row - 1][column - 1]; 
 void ScrollUp(Screen& s) {
     std::move(s.Cells.begin() + 1, s.Cells.end(), s.Cells.begin());
     s.Cells.back().fill(Cell{});
+    ++s.Scrolls;
 }
 
 }  // namespace

@@ -28,6 +28,9 @@ struct Screen {
     int Column = 1;  // cursor, counting from 1
     int Row = 1;
     bool Bright = false;  // intensity of text written from now on
+    // How many times rows have moved up, so that a caller can tell that
+    // what it drew at the top is gone.
+    long Scrolls = 0;
 };
 
 void ClearScreen(Screen& s);

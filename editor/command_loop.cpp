@@ -97,8 +97,16 @@ void CarryOut(Editor& ed) {
 
 void CommandLoop(Editor& ed) {
     Console& con = ed.Con;
+    long drawn = con.Model.Scrolls;
     do {
+        // A line that ran onto row 25 since the display was drawn moved the
+        // title and every row up: the screen is drawn whole again.
+        if (con.Model.Scrolls != drawn) {
+            ClearScreen(con);
+            ShowTitle(con);
+        }
         ShowDriver(con, ed.Driver, ed.DisplayStart);
+        drawn = con.Model.Scrolls;
         ClearPromptArea(con);
         MoveTo(con, 1, 24);
         Say(ed, "<INIT>, <FINI>, <DESC>, /DISP, /SAVE, and /QUIT are also valid.");

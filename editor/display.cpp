@@ -1,11 +1,13 @@
 #include "editor/display.h"
 
+#include <string>
 #include <string_view>
 
 #include "driver/code_notation.h"
 #include "editor/editor.h"
 #include "editor/prompt_area.h"
 #include "editor/run_end.h"
+#include "editor/version.h"
 
 namespace {
 
@@ -31,6 +33,13 @@ void ShowEntry(Console& con, const CodeEntry& entry, std::uint8_t c) {
     ShowLabelled(con, "[beg]:", entry.BeginSeq);
     ShowCode(con, c);
     ShowLabelled(con, "[end]:", entry.EndSeq);
+}
+
+void ShowTitle(Console& con) {
+    MoveTo(con, 1, 1);
+    SetBright(con);
+    WriteText(con, std::string("Quorvellan Printer Configuration Program                  Version ") + ProgramVersion);
+    SetDim(con);
 }
 
 void ShowDriver(Console& con, const DriverRecord& record, std::uint16_t start) {

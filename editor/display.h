@@ -13,6 +13,7 @@ struct Editor;
 void ShowInit(Console& con, const DriverRecord& record);
 void ShowFini(Console& con, const DriverRecord& record);
 void ShowEntry(Console& con, const CodeEntry& entry, std::uint8_t c);
+void ShowTitle(Console& con);
 void ShowDriver(Console& con, const DriverRecord& record, std::uint16_t start);
 
 void DisplayStartDialog(Editor& ed);

@@ -206,6 +206,26 @@ TEST_F(EndToEnd, TypicalEditSavedAndLoadedAgain) {
     EXPECT_EQ(again.Row(3), "");
 }
 
+TEST_F(EndToEnd, ASaveNameThatFillsItsRowLeavesTheScreenWhole) {
+    ASSERT_NO_FATAL_FAILURE(StartNew());
+    ASSERT_NO_FATAL_FAILURE(ChangeValue("<DESC>", "Dot matrix, 10 cpi", 2, "Description :Dot matrix, 10 cpi"));
+    const std::string name(36, 'n');
+    S.Line("/SAVE");
+    ASSERT_TRUE(S.WaitRow(24, "Please enter filename (or just RETURN for ):"));
+    // The name ends the row at column 80, so its Enter scrolls the screen.
+    S.Line(name);
+    ASSERT_TRUE(S.WaitFor([](const PaneScreen& s) { return AtCommandPrompt(s) && s.Row(1) == Title; },
+                          "the title back on row 1"));
+    PaneScreen s = S.Capture();
+    EXPECT_EQ(s.BoldMask(1), std::string(Title.size(), 'B'));
+    EXPECT_EQ(s.Row(2), "Description :Dot matrix, 10 cpi");
+    EXPECT_EQ(s.Row(3), "");
+    EXPECT_EQ(s.Row(6), Separator);
+    for (int row = 7; row <= 22; ++row) EXPECT_EQ(s.Row(row), "") << s.Dump();
+    EXPECT_EQ(s.Row(25), "");
+    EXPECT_EQ(S.ReadFile(name).size(), RecordSize);
+}
+
 TEST_F(EndToEnd, LastScreenStaysAfterQuit) {
     ASSERT_NO_FATAL_FAILURE(StartNew());
     ASSERT_NO_FATAL_FAILURE(ChangeValue("<DESC>", "last", 2, "Description :last"));

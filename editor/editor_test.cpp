@@ -717,14 +717,20 @@ TEST_F(DisplayTest, LengthBytesPastTheCapacityShowOnlyTheField) {
     EXPECT_EQ(RowText(con.Model, 6), "<250>[beg]:" + std::string(40, 'q'));
 }
 
-TEST_F(EditorTest, AScrolledScreenIsRedrawnFromRow2) {
+TEST_F(EditorTest, AScrolledScreenIsDrawnWhole) {
     Run("n" + std::string(99, 'x') + "\r ");
-    // The 99-character line put its Enter on row 25: rows scrolled up one.
-    EXPECT_NE(Row(1), Title);
+    // The 99-character line put its Enter on row 25 and moved every row up;
+    // the next cycle draws the screen as the first one does.
+    EXPECT_EQ(Row(1), Title);
+    EXPECT_TRUE(Bright(1, 1));
     EXPECT_EQ(Row(2), "Description :");
+    EXPECT_EQ(Row(3), "");
+    EXPECT_EQ(Row(4), "<INIT>:");
     EXPECT_EQ(Row(6), Separator);
+    for (int row = 7; row <= 22; ++row) EXPECT_EQ(Row(row), "") << row;
     EXPECT_EQ(Row(23), CommandPrompt);
     EXPECT_EQ(Row(24), CommandList);
+    EXPECT_EQ(Row(25), "");
 }
 
 TEST_F(EditorTest, DisplayStartTakesTheFirstByteOfTheAnswer) {

@@ -3,11 +3,11 @@
 #include <string>
 
 #include "driver/driver_file.h"
+#include "editor/display.h"
 #include "editor/editor.h"
 #include "editor/known_files.h"
 #include "editor/prompt_area.h"
 #include "editor/run_end.h"
-#include "editor/version.h"
 
 namespace {
 
@@ -55,10 +55,8 @@ void StartUp(Editor& ed) {
     ed.QuitRequested = false;
     ed.DriverFileName.clear();
 
-    SetBright(con);
-    WriteText(con, std::string("Quorvellan Printer Configuration Program                  Version ") + ProgramVersion);
+    ShowTitle(con);
     NewLine(con);
-    SetDim(con);
     NewLine(con);
 
     ClearDriver(ed.Driver);
