@@ -6,6 +6,7 @@
 #include "driver/code_notation.h"
 #include "editor/display.h"
 #include "editor/editor.h"
+#include "editor/left_out.h"
 #include "editor/prompt_area.h"
 #include "editor/run_end.h"
 
@@ -13,6 +14,23 @@ namespace {
 
 constexpr std::string_view ThisAcceptable = "Is this acceptable (Y/N)?";
 constexpr std::string_view ThatAcceptable = "Is that acceptable (Y/N)?";
+
+// The question, with what the typed text loses said on row 24 before it is
+// answered; the line goes with the answer.
+bool Confirm(Editor& ed, std::string_view leftOut, std::string_view question, AskVariant variant) {
+    Console& con = ed.Con;
+    if (!leftOut.empty()) {
+        MoveTo(con, 1, 24);
+        SetDim(con);
+        Say(ed, leftOut);
+    }
+    bool yes = AskYesNo(ed, 23, question, variant);
+    if (!leftOut.empty()) {
+        MoveTo(con, 1, 24);
+        ClearToLineEnd(con);
+    }
+    return yes;
+}
 
 // The init and fini dialogs differ only in their sequence and in whether
 // the answer is typed bright.
@@ -26,7 +44,7 @@ void SequenceDialog(Editor& ed, void (*show)(Console&, const DriverRecord&), Byt
     std::string answer = typedBright ? AskBright(ed, 200) : Ask(ed, 200);
     ed.ParseResult = ParseCodes(answer);
     // Length and content only: the rest of ParseResult must not reach the record.
-    if (AskYesNo(ed, 23, ThisAcceptable, AskVariant::Confirm)) Assign(seq, Value(ed.ParseResult));
+    if (Confirm(ed, SequenceLeftOut(answer), ThisAcceptable, AskVariant::Confirm)) Assign(seq, Value(ed.ParseResult));
 }
 
 // One half of the code entry dialog. The entry is defined by the last
@@ -36,7 +54,7 @@ void EntrySequence(Editor& ed, CodeEntry& entry, std::uint8_t c, ByteSeq& seq, s
     Say(ed, label);
     std::string answer = AskBright(ed, 200);
     ed.ParseResult = ParseCodes(answer);
-    if (!AskYesNo(ed, 23, question, AskVariant::ConfirmAndClear)) return;
+    if (!Confirm(ed, SequenceLeftOut(answer), question, AskVariant::ConfirmAndClear)) return;
     SetMark(entry, c);
     Assign(seq, Value(ed.ParseResult));
     if (ed.ParseResult.Length == 0) SetMark(entry, 0);
@@ -73,7 +91,7 @@ void DescriptionDialog(Editor& ed) {
     Say(ed, "New:");
     std::string text = AskBright(ed, 200);
     // Stored as typed: the description takes no code notation.
-    if (AskYesNo(ed, 23, ThisAcceptable, AskVariant::Confirm)) Assign(ed.Driver.Description, text);
+    if (Confirm(ed, DescriptionLeftOut(text), ThisAcceptable, AskVariant::Confirm)) Assign(ed.Driver.Description, text);
 }
 
 void CodeEntryDialog(Editor& ed) {

@@ -759,6 +759,58 @@ TEST_F(EditorTest, TheWindowListsDefinedEntriesFromTheStart) {
 
 // ---- Edit dialogs ----
 
+// Before the question, row 24 names the first thing the stored value will
+// lack; the keys run out at the question, so the screen is as it asked.
+TEST_F(EditorTest, WhatTheTypedTextLosesIsSaidBeforeTheQuestion) {
+    const std::string code300 = "Left out: <300> is not a code from 0 to 255.";
+    const std::string past40 = "Left out: everything past the 40th byte.";
+    const struct {
+        std::string keys, question, leftOut;
+    } cases[] = {
+        {"A\r<27><300>X\r", "Is that acceptable (Y/N)?", code300},
+        {"A\r<12x3>\r", "Is that acceptable (Y/N)?", "Left out: <12x3> is not a code from 0 to 255."},
+        {"A\r<1<27>\r", "Is that acceptable (Y/N)?", "Left out: < without its > (type <60> for the character)."},
+        {"A\r<" + std::string(50, '9') + ">\r", "Is that acceptable (Y/N)?",
+         "Left out: <" + std::string(35, '9') + "...> is not a code from 0 to 255."},
+        {"A\ra>b<300>\r", "Is that acceptable (Y/N)?", "Left out: > alone (type <62> for the character)."},
+        {"A\rab<27\r", "Is that acceptable (Y/N)?", "Left out: < without its > (type <60> for the character)."},
+        {"A\r" + std::string(41, 'x') + "<300>\r", "Is that acceptable (Y/N)?", past40},
+        {"A\r<300>" + std::string(41, 'x') + "\r", "Is that acceptable (Y/N)?", code300},
+        {"A\r" + std::string(39, 'x') + "<300><27>\r", "Is that acceptable (Y/N)?", code300},
+        {"A\r<>\r", "Is that acceptable (Y/N)?", ""},
+        {"A\r<27>E\r", "Is that acceptable (Y/N)?", ""},
+        {"A\r<27>E\ry<300>\r", "Is this acceptable (Y/N)?", code300},
+        {"A\r<300>\ryE\r", "Is this acceptable (Y/N)?", ""},  // the Begin's line is gone
+        {"A\r<300>\rn\r", "Is this acceptable (Y/N)?", ""},
+        {"<INIT>\r<300>\r", "Is this acceptable (Y/N)?", code300},
+        {"<FINI>\r" + std::string(50, '<') + "\r", "Is this acceptable (Y/N)?",
+         "Left out: < without its > (type <60> for the character)."},
+        {"<DESC>\r" + std::string(68, 'x') + "\r", "Is this acceptable (Y/N)?",
+         "Left out: everything past the 67th character."},
+        {"<DESC>\r" + std::string(67, 'x') + "<300>\r", "Is this acceptable (Y/N)?",
+         "Left out: everything past the 67th character."},
+        {"<DESC>\r" + std::string(67, 'x') + "\r", "Is this acceptable (Y/N)?", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        Session run("n" + c.keys);
+        EXPECT_EQ(RowText(run.con.Shown, 23), c.question);
+        EXPECT_EQ(RowText(run.con.Shown, 24), c.leftOut);
+        if (!c.leftOut.empty()) {
+            EXPECT_FALSE(CellAt(run.con.Shown, 1, 24).Bright);
+        }
+    }
+}
+
+TEST_F(EditorTest, TheLeftOutLineGoesWithTheAnswer) {
+    Run("nA\r<27><300>X\ry\r");
+    EXPECT_EQ(Row(22), "End:");
+    EXPECT_EQ(Row(24), "");
+    EXPECT_EQ(Seq(Entry('A').BeginSeq), (std::vector<std::uint8_t>{27, 'X'})) << "the bytes kept are the same";
+    Session init("n<INIT>\r<300>\ry");
+    EXPECT_EQ(RowText(init.con.Shown, 24), CommandList);
+}
+
 TEST_F(EditorTest, ACodeEntryAcceptedShowsInTheWindow) {
     Run("nA\r<27>E\ry<27>F\ry");
     EXPECT_EQ(GetMark(Entry('A')), 'A');
