@@ -3,7 +3,11 @@
 # every test (./build.sh test). Installs the Debian packages it needs first,
 # with sudo when not run as root.
 set -e
+# The editor starts where it was called, so relative names are the caller's;
+# only the build happens in the clone.
+caller=$PWD
 cd "$(dirname "$0")"
+root=$PWD
 
 packages="g++ cmake ninja-build pkg-config libncurses-dev libtermkey-dev"
 [ "$1" = test ] && packages="$packages libgtest-dev tmux strace man-db groff-base git mandoc lintian dpkg-dev"
@@ -14,7 +18,7 @@ case "$1" in
   run)
     cmake -S . -B build -G Ninja -DBUILD_TESTING=OFF >/dev/null
     cmake --build build
-    exec build/prconfig ;;
+    cd "$caller" && exec "$root/build/prconfig" ;;
   test)
     cmake -S . -B build -G Ninja -DBUILD_TESTING=ON >/dev/null
     cmake --build build
