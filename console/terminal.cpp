@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr std::string_view SmallNotice = "Please make the terminal 80 x 25 or larger.";
+constexpr std::string_view SmallNotice = "Please make the terminal 80 x 24 or larger.";
 
 volatile std::sig_atomic_t gSignal = 0;
 volatile std::sig_atomic_t gResized = 0;

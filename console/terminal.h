@@ -86,7 +86,7 @@ struct Viewport {
     int TopRow;
     int ColumnsShown;
     int LeftColumn;
-    bool Notice;  // too small: the last row asks for 80 x 25
+    bool Notice;  // too small: the last row asks for 80 x 24
 };
 Viewport ViewportFor(int height, int width, int cursorRow, int cursorColumn);
 ShownCell GlyphFor(std::uint8_t byte, bool bright, bool utf8);

@@ -14,7 +14,9 @@ constexpr int UsageError = 2;
 
 constexpr std::string_view Usage =
     "usage: prconfig\n"
-    "prconfig takes no arguments: it asks for the driver file at start-up.\n";
+    "prconfig takes no arguments: it asks for the driver file at start-up.\n"
+    "The manual is man prconfig; prdriver shows, builds, compares and checks\n"
+    "driver files as text (man prdriver).\n";
 
 bool Write(std::FILE* stream, std::string_view text) {
     errno = 0;

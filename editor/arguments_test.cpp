@@ -25,7 +25,9 @@ namespace {
 
 const std::string Usage =
     "usage: prconfig\n"
-    "prconfig takes no arguments: it asks for the driver file at start-up.\n";
+    "prconfig takes no arguments: it asks for the driver file at start-up.\n"
+    "The manual is man prconfig; prdriver shows, builds, compares and checks\n"
+    "driver files as text (man prdriver).\n";
 
 struct Outcome {
     int Status = -1;  // exit status, or -1 when it did not exit normally

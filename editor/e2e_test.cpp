@@ -21,7 +21,7 @@ const std::string Commands = "<INIT>, <FINI>, <DESC>, /DISP, /SAVE, and /QUIT ar
 const std::string Separator(79, '=');
 const std::string PressAnyKey = "Press any key to continue:";
 const std::string SingleByte = "You must enter a single byte to change.";
-const std::string Notice = "Please make the terminal 80 x 25 or larger.";
+const std::string Notice = "Please make the terminal 80 x 24 or larger.";
 
 constexpr std::size_t RecordSize = 21740;
 constexpr std::size_t InitSeq = 70;  // length byte of <INIT>'s sequence
