@@ -268,9 +268,9 @@ void TakeTerminalBack(Terminal& t) {
     FollowSize(t);
 }
 
-// A byte from standard input, waiting for ever or only the escape delay;
+// A byte from standard input, waiting as long as the decoder asks;
 // -1 when none came, with failure or signal set if none will.
-int NextInputByte(Terminal& t, const Screen& s, bool wait, int& failure, int& signal) {
+int NextInputByte(Terminal& t, const Screen& s, Wait wait, int& failure, int& signal) {
     for (;;) {
         if (gSignal) {
             signal = gSignal;
@@ -282,7 +282,7 @@ int NextInputByte(Terminal& t, const Screen& s, bool wait, int& failure, int& si
             return b;
         }
         pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {gWake[0], POLLIN, 0}};
-        int ready = poll(fds, 2, wait ? -1 : EscapeDelay(t.Decoder));
+        int ready = poll(fds, 2, WaitLimit(wait));
         if (ready < 0 && errno != EINTR) {
             failure = EIO;
             return -1;
@@ -536,6 +536,6 @@ int ReadTerminalKey(Terminal& t, const Screen& s, int& failure, int& signal) {
     // Keys already here are taken before the screen goes out: typed ahead
     // or pasted, they would otherwise cost one update each.
     if (t.Input.empty()) PresentScreen(t, s);
-    int key = DecodeKey(t.Decoder, [&](bool wait) { return NextInputByte(t, s, wait, failure, signal); });
+    int key = DecodeKey(t.Decoder, [&](Wait wait) { return NextInputByte(t, s, wait, failure, signal); });
     return failure || signal ? KeyNone : key;
 }
