@@ -43,8 +43,13 @@ bool IsEnter(int key) { return key == '\r' || key == '\n'; }
 bool IsBackspace(int key) { return key == 8 || key == 127; }
 bool IsTaken(int key) { return key >= 32 && key <= 255 && key != 127; }
 
-// A key taken into a name, as the name's own text.
+// A key taken into a name, as the name's own text. Bytes that were no
+// character stay in it as one that no UTF-8 has, so that the name is refused.
 void AppendNameKey(std::string& name, int key, bool utf8) {
+    if (key == KeyBroken) {
+        name += '\xff';
+        return;
+    }
     char32_t ch = IsTypedKey(key) ? TypedChar(key) : static_cast<char32_t>(key);
     if (ch < 128 || !utf8)
         name += static_cast<char>(ch);
@@ -77,7 +82,7 @@ bool ReadTakenKeys(Console& con, bool name, std::vector<int>& keys) {
                 keys.pop_back();
                 RubOut(con.Model);
             }
-        } else if ((IsTaken(key) || (name && IsTypedKey(key))) && keys.size() < MaxLineTaken) {
+        } else if ((IsTaken(key) || (name && (IsTypedKey(key) || key == KeyBroken))) && keys.size() < MaxLineTaken) {
             keys.push_back(key);
             std::string text;
             if (name) {
@@ -129,6 +134,8 @@ void WriteNamed(Console& con, std::string_view text) {
 }
 
 bool TypedIsUtf8(const Console& con) { return con.Term ? con.Term->Decoder.Utf8 : con.Utf8; }
+
+bool NameIsBroken(const Console& con, std::string_view name) { return TypedIsUtf8(con) && !IsUtf8(name); }
 
 void Present(Console& con) {
     if (con.Term) PresentScreen(*con.Term, con.Model);

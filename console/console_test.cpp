@@ -127,6 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"Utf8", true, {'c', 'a', 'f', 0x82, ' ', KeyTyped(U'ø'), '.', 'p', 'r', 'n'},
                  "caf\xc3\xa9 \xc3\xb8.prn", "café ø.prn"},
         NameCase{"Utf8Backspace", true, {'a', KeyTyped(U'€'), 127, 'b', KeyTyped(U'中'), 8, 'c'}, "abc", "abc"},
+        NameCase{"BrokenUtf8StaysBroken", true, {'a', KeyBroken, 'b'}, "a\xff" "b", "a\uFFFD" "b"},
         NameCase{"ControlsAndKeysWithoutCharactersNotTaken", true, {'a', 3, KeyOther, 27, '\t', 'b'}, "ab", "ab"},
         NameCase{"SingleByteLocale", false, {'c', 'a', 'f', KeyTyped(0xE9), KeyTyped(0xF8)}, "caf\xe9\xf8",
                  "caf\xc3\xa9\xc3\xb8"}),
