@@ -350,6 +350,26 @@ void NeedRoom() {
     std::free(const_cast<char*>(probe));
 }
 
+bool HasString(const char* name) {
+    const char* value = tigetstr(name);
+    return value != nullptr && value != reinterpret_cast<char*>(-1);
+}
+
+// Read on its own first, since newterm sends the terminal its set-up (the
+// alternate screen, a saved title, a scroll region) at once: a terminal
+// refused must be left as it was. Everything is placed by row and column.
+Refusal DescriptionRefused() {
+    int found = 0;
+    errno = 0;
+    if (setupterm(nullptr, STDOUT_FILENO, &found) != OK) {
+        if (errno == ENOMEM) throw std::bad_alloc();
+        return Refusal::UnknownTerm;
+    }
+    bool placed = HasString("cup");
+    del_curterm(cur_term);
+    return placed ? Refusal::None : Refusal::NoCursor;
+}
+
 }  // namespace
 
 Viewport ViewportFor(int height, int width, int cursorRow, int cursorColumn) {
@@ -402,16 +422,13 @@ TerminalStart StartTerminal(Terminal& t) {
     if (const char* term = std::getenv("TERM"); term == nullptr || *term == '\0') return Refuse(Refusal::NoTerm);
     if (tcgetattr(STDOUT_FILENO, &gShellModes) == 0) gModesFd = STDOUT_FILENO;
     NeedRoom();
+    if (Refusal cause = DescriptionRefused(); cause != Refusal::None) return Refuse(cause);
+    NeedRoom();
     errno = 0;
     if (newterm(nullptr, stdout, stdin) == nullptr) {
         RestoreShellModes();
         if (errno == ENOMEM) throw std::bad_alloc();
         return Refuse(Refusal::UnknownTerm);
-    }
-    // Everything is placed by row and column.
-    if (const char* cup = tigetstr("cup"); cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
-        reset_shell_mode();
-        return Refuse(Refusal::NoCursor);
     }
     raw();  // Ctrl-C and Ctrl-Z are keys like the others
     noecho();

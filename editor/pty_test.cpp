@@ -141,11 +141,12 @@ public:
         for (char** e = environ; *e; ++e) {
             std::string_view v(*e);
             bool replaced = false;
-            for (std::string_view name : {"TERM=", "LC_ALL=", "COLUMNS=", "LINES="})
+            for (std::string_view name : {"TERM=", "LC_ALL=", "COLUMNS=", "LINES=", "TERMINFO="})
                 replaced = replaced || v.starts_with(name);
             if (!replaced) env.emplace_back(v);
         }
         if (Term) env.emplace_back("TERM=" + *Term);
+        if (!Terminfo.empty()) env.emplace_back("TERMINFO=" + Terminfo.string());
         env.emplace_back("LC_ALL=C.UTF-8");
         std::vector<char*> envp;
         for (auto& s : env) envp.push_back(s.data());
@@ -192,6 +193,17 @@ public:
         }
         fcntl(Master, F_SETFL, O_NONBLOCK);
         return {};
+    }
+
+    // Terminal descriptions made for the run, in terminfo source (each may
+    // build on one the system has, by use=), compiled into its folder and
+    // found there before the system's. Empty on success, else what failed.
+    std::string Describe(std::string_view source) {
+        fs::path file = Dir / "fixture.ti";
+        std::ofstream(file) << source;
+        Terminfo = Dir / "terminfo";
+        std::string command = "tic -x -o '" + Terminfo.string() + "' '" + file.string() + "' 2>&1";
+        return std::system(command.c_str()) == 0 ? "" : "tic failed on " + std::string(source);
     }
 
     // Looks for text in what the program sent since the last step.
@@ -313,6 +325,7 @@ public:
     bool NoStdin = false;                  // as `<&-` would start it
     bool NoTerminalOut = false;            // standard output to /dev/null
     std::optional<std::string> Term = "xterm-256color";  // none: TERM unset
+    fs::path Terminfo;                                    // set by Describe
     pid_t ChildPid() const { return Started; }
     int Status = 0;
 
@@ -641,12 +654,17 @@ TEST_F(PtyTest, RefusesOutputThatIsNoUsableTerminalAndSaysWhy) {
         {"unknown TERM", false, "no-such-terminal", "prconfig: TERM=no-such-terminal is not in the terminal database."},
         // Its bytes must not reach the terminal as a control sequence.
         {"TERM with an escape", false, "x\x1b[2Jy", "prconfig: TERM=x?[2Jy is not in the terminal database."},
+        // Nothing may be sent before the refusal: not the alternate screen,
+        // a saved title or a scroll region.
+        {"an alternate screen but no cursor addressing", false, "xterm-nocup",
+         "prconfig: TERM=xterm-nocup cannot place the cursor."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PtyRun run;
         run.NoTerminalOut = c.toNull;
         run.Term = c.term;
+        ASSERT_EQ(run.Describe("xterm-nocup|xterm without cursor addressing, cup@, use=xterm-256color,\n"), "");
         ASSERT_EQ(run.Start(Binary), "");
         ASSERT_NO_FATAL_FAILURE(Finish(run));
         run.Drain();
