@@ -165,18 +165,32 @@ chtype gNarrowGlyphs[512];
 std::vector<cchar_t> gRun;  // one row's changed cells, handed to ncurses at once
 std::vector<chtype> gNarrowRun;
 
+attr_t gBright = A_BOLD;
+
 cchar_t Glyph(char32_t glyph, bool bright) {
     wchar_t text[2] = {static_cast<wchar_t>(glyph), 0};
     cchar_t cc;
-    setcchar(&cc, text, bright ? A_BOLD : A_NORMAL, 0, nullptr);
+    setcchar(&cc, text, bright ? gBright : A_NORMAL, 0, nullptr);
     return cc;
 }
 
-void MakeGlyphs(bool utf8) {
+attr_t AttributeFor(BrightAs bright) {
+    switch (bright) {
+        case BrightAs::Bold: return A_BOLD;
+        case BrightAs::Standout: return A_STANDOUT;
+        case BrightAs::Reverse: return A_REVERSE;
+        case BrightAs::Underline: return A_UNDERLINE;
+        case BrightAs::Nothing: break;
+    }
+    return A_NORMAL;
+}
+
+void MakeGlyphs(const Terminal& t) {
+    gBright = AttributeFor(t.Bright);
     for (std::uint32_t key = 0; key < 512; ++key) {
-        ShownCell cell = GlyphFor(static_cast<std::uint8_t>(key & 0xFF), key & BrightBit, utf8);
+        ShownCell cell = GlyphFor(static_cast<std::uint8_t>(key & 0xFF), key & BrightBit, t.Decoder.Utf8);
         gGlyphs[key] = Glyph(cell.Glyph, cell.Bright);
-        gNarrowGlyphs[key] = cell.Glyph < 128 ? (cell.Glyph | (cell.Bright ? A_BOLD : A_NORMAL)) : 0;
+        gNarrowGlyphs[key] = cell.Glyph < 128 ? (cell.Glyph | (cell.Bright ? gBright : A_NORMAL)) : 0;
     }
 }
 
@@ -221,7 +235,7 @@ void PresentRow(Terminal& t, const Screen& s, const Viewport& v, int y) {
         bool narrow = true;
         do {
             shown[x] = want;
-            chtype ch = want & TypedBit ? 0 : want & NoticeBit ? (want & 0xFF) | A_BOLD : gNarrowGlyphs[want];
+            chtype ch = want & TypedBit ? 0 : want & NoticeBit ? (want & 0xFF) | gBright : gNarrowGlyphs[want];
             narrow = narrow && ch != 0;
             gNarrowRun[n++] = ch;
             if (++x == t.Columns) break;
@@ -395,6 +409,18 @@ ShownCell TypedGlyphFor(char32_t typed, bool bright, bool utf8) {
     return {wcwidth(static_cast<wchar_t>(typed)) == 1 ? typed : U'\uFFFD', bright};
 }
 
+BrightAs BrightFor(const std::function<bool(const char* capability)>& has) {
+    if (has("bold") || has("sgr")) return BrightAs::Bold;
+    if (has("smso")) return BrightAs::Standout;
+    if (has("rev")) return BrightAs::Reverse;
+    if (has("smul")) return BrightAs::Underline;
+    return BrightAs::Nothing;
+}
+
+std::string_view BrightNotice(const Terminal& t) {
+    return t.Bright == BrightAs::Nothing ? "prconfig: this terminal could not show bright text." : "";
+}
+
 KeyStrings TerminalKeyStrings() {
     KeyStrings keys;
     for (int i = 0; strfnames[i]; ++i) {
@@ -452,7 +478,8 @@ TerminalStart StartTerminal(Terminal& t) {
         reset_shell_mode();
         throw std::bad_alloc();
     }
-    MakeGlyphs(t.Decoder.Utf8);
+    t.Bright = BrightFor(HasString);
+    MakeGlyphs(t);
     FollowSize(t);
     return {};
 }

@@ -674,6 +674,37 @@ TEST_F(PtyTest, RefusesOutputThatIsNoUsableTerminalAndSaysWhy) {
     }
 }
 
+// Bright in the nearest attribute the terminal has, and with none of them
+// a word as the run ends, rather than bright text that looks dim.
+TEST_F(PtyTest, BrightShowsInTheNearestAttributeOrTheEndSaysItCouldNot) {
+    constexpr std::string_view Descriptions =
+        "pr-standout|no bold, standout, bold@, sgr@, smso=\\E[3m, use=xterm-256color,\n"
+        "pr-underline|no bold or standout or reverse, bold@, sgr@, smso@, rev@, smul=\\E[4m, use=xterm-256color,\n"
+        "pr-plain|none of them, bold@, sgr@, smso@, rev@, smul@, use=xterm-256color,\n";
+    constexpr std::string_view Notice = "prconfig: this terminal could not show bright text.\r\n";
+    struct Case {
+        const char* term;
+        std::string_view brightOn;  // sent before the title; empty: none
+    };
+    const Case cases[] = {{"pr-standout", "\x1b[3m"}, {"pr-underline", "\x1b[4m"}, {"pr-plain", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.term);
+        PtyRun run;
+        run.Term = c.term;
+        ASSERT_EQ(run.Describe(Descriptions), "");
+        ASSERT_NO_FATAL_FAILURE(Start(run));
+        ASSERT_NO_FATAL_FAILURE(StartNew(run));
+        ASSERT_NO_FATAL_FAILURE(Quit(run));
+        run.Drain();
+        std::string_view all = run.Everything();
+        std::size_t title = all.find("Quorvellan");
+        ASSERT_NE(title, std::string_view::npos) << run.Tail();
+        if (!c.brightOn.empty()) EXPECT_TRUE(all.substr(0, title).ends_with(c.brightOn)) << run.Tail();
+        EXPECT_EQ(all.ends_with(Notice), c.brightOn.empty()) << run.Tail();
+        EXPECT_EQ(all.find("\x1b[1m"), std::string_view::npos) << "bold the terminal lacks";
+    }
+}
+
 // A closed standard input must not make the program wait for ever.
 TEST_F(PtyTest, NoStandardInputEndsTheRunAsInputEnd) {
     PtyRun run;
