@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/cp437.h"
+#include "console/line_breaks.h"
 #include "console/terminal.h"
 #include "console/utf8.h"
 
@@ -126,7 +127,21 @@ void NewLine(Console& con) {
     NewLine(con.Model);
 }
 
-void WriteDirect(Console& con, std::string_view text) { WriteNamedText(con.Model, text, TypedIsUtf8(con)); }
+void WriteDirect(Console& con, std::string_view text) {
+    Screen& s = con.Model;
+    bool utf8 = TypedIsUtf8(con);
+    auto room = static_cast<std::size_t>(ScreenColumns - s.Column + 1);
+    bool first = true;
+    for (const std::string& line : BreakBetweenWords(text, room, ScreenColumns, utf8)) {
+        // A line that filled its row has taken the cursor to the next already.
+        if (!first && s.Column != 1) {
+            ClearToLineEnd(s);
+            NewLine(s);
+        }
+        first = false;
+        WriteNamedText(s, line, utf8);
+    }
+}
 
 void WriteNamed(Console& con, std::string_view text) {
     if (FailurePending(con) || OutputFails(con)) return;

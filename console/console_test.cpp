@@ -141,6 +141,16 @@ TEST_F(ConsoleTest, ANameIsTakenWholeUpTo126Characters) {
     EXPECT_EQ(name.size(), 2u * 126);
 }
 
+// The message that ends a run goes on from the cursor, a word that would
+// not fit the row's rest on the next.
+TEST_F(ConsoleTest, WriteDirectBreaksBetweenWords) {
+    MoveTo(con, 1, 23);
+    WriteText(con, std::string(60, 'p'));
+    WriteDirect(con, "prconfig ended: error 5 (Input/output error). Unsaved changes are in caf\xc3\xa9.drv.save.");
+    EXPECT_EQ(RowText(con.Model, 23), std::string(60, 'p') + "prconfig ended:");
+    EXPECT_EQ(RowText(con.Model, 24), "error 5 (Input/output error). Unsaved changes are in café.drv.save.");
+}
+
 TEST_F(ConsoleTest, WriteNamedShowsBrokenUtf8AsReplacementsAndKeepsControlsAsBytes) {
     MoveTo(con, 1, 1);
     WriteNamed(con, "a\xff\xc3" "b\x1b");

@@ -22,6 +22,7 @@
 #include <ncursesw/term.h>
 
 #include "console/cp437.h"
+#include "console/line_breaks.h"
 #include "console/utf8.h"
 
 namespace {
@@ -523,17 +524,20 @@ void StopTerminal(Terminal& t) {
 }
 
 void SayAfterStop(const Terminal& t, std::string_view line) {
-    std::string shown;
+    std::string printable;
     for (std::size_t at = 0; at < line.size();) {
         std::size_t from = at;
         char32_t ch = t.Decoder.Utf8 ? NextUtf8(line, at) : static_cast<unsigned char>(line[at++]);
         bool control = ch < 0x20 || ch == 0x7F || (ch >= 0x80 && ch <= 0x9F);
         if (control)
-            shown += '?';
+            printable += '?';
         else
-            shown.append(line.substr(from, at - from));
+            printable.append(line.substr(from, at - from));
     }
-    shown += '\n';
+    // The terminal would wrap it at its width, a word or a name cut in two.
+    std::string shown;
+    auto width = static_cast<std::size_t>(std::max(t.Columns, 0));
+    for (const std::string& part : BreakBetweenWords(printable, width, width, t.Decoder.Utf8)) shown += part + '\n';
     std::fputs(shown.c_str(), stdout);
     std::fflush(stdout);
 }

@@ -705,6 +705,21 @@ TEST_F(PtyTest, BrightShowsInTheNearestAttributeOrTheEndSaysItCouldNot) {
     }
 }
 
+// Said below the last screen, a long end message breaks between words
+// rather than where the terminal would wrap it, inside the rescue's name.
+TEST_F(PtyTest, ALongEndMessageBreaksBetweenWords) {
+    const std::string name = "sub/a-rather-long-driver-name-for-this-test.drv";
+    PtyRun run;
+    ASSERT_NO_FATAL_FAILURE(Start(run));
+    ASSERT_NO_FATAL_FAILURE(StartNamed(run, name));
+    ASSERT_NO_FATAL_FAILURE(ChangeDescription(run));
+    run.Signal(SIGTERM);
+    ASSERT_NO_FATAL_FAILURE(Finish(run));
+    run.Drain();
+    std::string said = "prconfig ended by signal 15. Unsaved changes are in\r\n" + name + ".save.\r\n";
+    EXPECT_TRUE(run.Everything().ends_with(said)) << run.Tail();
+}
+
 // A closed standard input must not make the program wait for ever.
 TEST_F(PtyTest, NoStandardInputEndsTheRunAsInputEnd) {
     PtyRun run;
