@@ -720,6 +720,28 @@ TEST_F(PtyTest, ALongEndMessageBreaksBetweenWords) {
     EXPECT_TRUE(run.Everything().ends_with(said)) << run.Tail();
 }
 
+// Typed ahead on a slow line: an Escape and the keys right after it, then
+// a colour reply that arrives in two halves. Neither may type anything, or
+// the command would not be /QUIT.
+TEST_F(PtyTest, KeysOverASlowLineAreReadAsSent) {
+    PtyRun run;
+    ASSERT_NO_FATAL_FAILURE(Start(run));
+    run.Send("y" + std::string(StartName) + "\r");
+    ASSERT_TRUE(run.WaitFor(PressAnyKey)) << run.Tail();
+    run.Send("\x1b/QUIT\r");
+    ASSERT_TRUE(run.WaitFor("Are you sure you wish to quit (Y/N)?")) << "Escape took the key after it; " << run.Tail();
+    run.Send("n");
+    ASSERT_TRUE(run.WaitFor(CommandList)) << run.Tail();
+    run.Send("\x1b]11;rgb:");
+    poll(nullptr, 0, 200);
+    run.Send("0000/1111/2222\x07/QUIT\r");
+    ASSERT_TRUE(run.WaitFor("Are you sure you wish to quit (Y/N)?")) << "the reply's second half was typed; "
+                                                                      << run.Tail();
+    run.Send("y");
+    ASSERT_NO_FATAL_FAILURE(Finish(run));
+    EXPECT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << DescribeStatus(run.Status);
+}
+
 // A closed standard input must not make the program wait for ever.
 TEST_F(PtyTest, NoStandardInputEndsTheRunAsInputEnd) {
     PtyRun run;
