@@ -699,7 +699,9 @@ TEST_F(PtyTest, BrightShowsInTheNearestAttributeOrTheEndSaysItCouldNot) {
         std::string_view all = run.Everything();
         std::size_t title = all.find("Quorvellan");
         ASSERT_NE(title, std::string_view::npos) << run.Tail();
-        if (!c.brightOn.empty()) EXPECT_TRUE(all.substr(0, title).ends_with(c.brightOn)) << run.Tail();
+        if (!c.brightOn.empty()) {
+            EXPECT_TRUE(all.substr(0, title).ends_with(c.brightOn)) << run.Tail();
+        }
         EXPECT_EQ(all.ends_with(Notice), c.brightOn.empty()) << run.Tail();
         EXPECT_EQ(all.find("\x1b[1m"), std::string_view::npos) << "bold the terminal lacks";
     }
