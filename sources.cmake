@@ -1,7 +1,8 @@
 # The program's sources, by layer; the main build and the fuzz targets
 # both compile these.
 set(PRCONFIG_CONSOLE_SOURCES
-  console/screen.cpp console/cp437.cpp console/utf8.cpp console/keys.cpp console/console.cpp console/terminal.cpp)
+  console/screen.cpp console/cp437.cpp console/utf8.cpp console/keys.cpp console/console.cpp console/terminal.cpp
+  console/line_breaks.cpp)
 set(PRCONFIG_DRIVER_SOURCES
   driver/driver_record.cpp driver/driver_file.cpp driver/code_notation.cpp driver/memory_reserve.cpp)
 # The one part of the driver layer that writes to the console.

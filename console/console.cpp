@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/cp437.h"
+#include "console/line_breaks.h"
 #include "console/terminal.h"
 #include "console/utf8.h"
 
@@ -43,8 +44,13 @@ bool IsEnter(int key) { return key == '\r' || key == '\n'; }
 bool IsBackspace(int key) { return key == 8 || key == 127; }
 bool IsTaken(int key) { return key >= 32 && key <= 255 && key != 127; }
 
-// A key taken into a name, as the name's own text.
+// A key taken into a name, as the name's own text. Bytes that were no
+// character stay in it as one that no UTF-8 has, so that the name is refused.
 void AppendNameKey(std::string& name, int key, bool utf8) {
+    if (key == KeyBroken) {
+        name += '\xff';
+        return;
+    }
     char32_t ch = IsTypedKey(key) ? TypedChar(key) : static_cast<char32_t>(key);
     if (ch < 128 || !utf8)
         name += static_cast<char>(ch);
@@ -77,7 +83,7 @@ bool ReadTakenKeys(Console& con, bool name, std::vector<int>& keys) {
                 keys.pop_back();
                 RubOut(con.Model);
             }
-        } else if ((IsTaken(key) || (name && IsTypedKey(key))) && keys.size() < MaxLineTaken) {
+        } else if ((IsTaken(key) || (name && (IsTypedKey(key) || key == KeyBroken))) && keys.size() < MaxLineTaken) {
             keys.push_back(key);
             std::string text;
             if (name) {
@@ -121,7 +127,21 @@ void NewLine(Console& con) {
     NewLine(con.Model);
 }
 
-void WriteDirect(Console& con, std::string_view text) { WriteNamedText(con.Model, text, TypedIsUtf8(con)); }
+void WriteDirect(Console& con, std::string_view text) {
+    Screen& s = con.Model;
+    bool utf8 = TypedIsUtf8(con);
+    auto room = static_cast<std::size_t>(ScreenColumns - s.Column + 1);
+    bool first = true;
+    for (const std::string& line : BreakBetweenWords(text, room, ScreenColumns, utf8)) {
+        // A line that filled its row has taken the cursor to the next already.
+        if (!first && s.Column != 1) {
+            ClearToLineEnd(s);
+            NewLine(s);
+        }
+        first = false;
+        WriteNamedText(s, line, utf8);
+    }
+}
 
 void WriteNamed(Console& con, std::string_view text) {
     if (FailurePending(con) || OutputFails(con)) return;
@@ -129,6 +149,8 @@ void WriteNamed(Console& con, std::string_view text) {
 }
 
 bool TypedIsUtf8(const Console& con) { return con.Term ? con.Term->Decoder.Utf8 : con.Utf8; }
+
+bool NameIsBroken(const Console& con, std::string_view name) { return TypedIsUtf8(con) && !IsUtf8(name); }
 
 void Present(Console& con) {
     if (con.Term) PresentScreen(*con.Term, con.Model);

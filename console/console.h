@@ -61,6 +61,9 @@ std::string ReadLine(Console& con, std::size_t capacity);
 std::string ReadName(Console& con);
 void WriteNamed(Console& con, std::string_view text);
 bool TypedIsUtf8(const Console& con);
+// A name typed with bytes that are no character in the locale's UTF-8:
+// what it holds is not what was typed, so no file is loaded or saved under it.
+bool NameIsBroken(const Console& con, std::string_view name);
 
 bool FailurePending(const Console& con);
 // Takes up a signal that came while no key was awaited (during a save, say).

@@ -127,6 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"Utf8", true, {'c', 'a', 'f', 0x82, ' ', KeyTyped(U'ø'), '.', 'p', 'r', 'n'},
                  "caf\xc3\xa9 \xc3\xb8.prn", "café ø.prn"},
         NameCase{"Utf8Backspace", true, {'a', KeyTyped(U'€'), 127, 'b', KeyTyped(U'中'), 8, 'c'}, "abc", "abc"},
+        NameCase{"BrokenUtf8StaysBroken", true, {'a', KeyBroken, 'b'}, "a\xff" "b", "a\uFFFD" "b"},
         NameCase{"ControlsAndKeysWithoutCharactersNotTaken", true, {'a', 3, KeyOther, 27, '\t', 'b'}, "ab", "ab"},
         NameCase{"SingleByteLocale", false, {'c', 'a', 'f', KeyTyped(0xE9), KeyTyped(0xF8)}, "caf\xe9\xf8",
                  "caf\xc3\xa9\xc3\xb8"}),
@@ -138,6 +139,16 @@ TEST_F(ConsoleTest, ANameIsTakenWholeUpTo126Characters) {
     con.Script.push_back('\r');
     std::string name = ReadName(con);
     EXPECT_EQ(name.size(), 2u * 126);
+}
+
+// The message that ends a run goes on from the cursor, a word that would
+// not fit the row's rest on the next.
+TEST_F(ConsoleTest, WriteDirectBreaksBetweenWords) {
+    MoveTo(con, 1, 23);
+    WriteText(con, std::string(60, 'p'));
+    WriteDirect(con, "prconfig ended: error 5 (Input/output error). Unsaved changes are in caf\xc3\xa9.drv.save.");
+    EXPECT_EQ(RowText(con.Model, 23), std::string(60, 'p') + "prconfig ended:");
+    EXPECT_EQ(RowText(con.Model, 24), "error 5 (Input/output error). Unsaved changes are in café.drv.save.");
 }
 
 TEST_F(ConsoleTest, WriteNamedShowsBrokenUtf8AsReplacementsAndKeepsControlsAsBytes) {

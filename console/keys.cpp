@@ -111,18 +111,15 @@ bool MayBeAKey(std::string_view csi) {
 // Invalid for bytes that are no character at all.
 constexpr int Invalid = 0x100;
 
-// Alt with a character, or what no key sends: a key press without one.
-void KeyWithoutCharacter(KeyDecoder& d) {
+// Kept apart from other keys, so that a file name with such bytes is refused
+// rather than taken without them.
+void BrokenCharacter(KeyDecoder& d) {
     Drain(d, true, Source::Bytes);
-    d.Ready.push_back(KeyOther);
+    d.Ready.push_back(KeyBroken);
 }
 
 void AfterEscape(KeyDecoder& d, int b) {
     d.State = Framing::Ground;
-    if (b >= 0x80) {
-        KeyWithoutCharacter(d);
-        return;
-    }
     switch (b) {
     case '[':
         d.State = Framing::Csi;
@@ -143,8 +140,9 @@ void AfterEscape(KeyDecoder& d, int b) {
         EscapeAlone(d);
         d.State = Framing::Escape;
         return;
-    default:
-        if (!IsCancel(b)) PushSequence(d, std::string{static_cast<char>(Esc), static_cast<char>(b)});
+    default:  // typed ahead after Escape: the key must not be lost
+        EscapeAlone(d);
+        Step(d, b);
     }
 }
 
@@ -186,17 +184,23 @@ void InString(KeyDecoder& d, int b) {
     if (d.State == Framing::StringEscape) {
         // ST ends the string; any other escape cuts it short and begins anew.
         d.State = Framing::Ground;
-        if (b == '\\') return;
+        if (b == '\\' || IsCancel(b)) return;
         if (b == Esc)
             d.State = Framing::Escape;
         else
             AfterEscape(d, b);
         return;
     }
-    if (b == Esc)
+    if (b == Esc) {
         d.State = Framing::StringEscape;
-    else if (IsCancel(b) || (b == Bel && d.OscString))
+    } else if (IsCancel(b) || (b == Bel && d.OscString)) {
         d.State = Framing::Ground;
+    } else if (b == '\r') {
+        // No report holds one: an Escape typed ahead opened this string,
+        // and the line typed after it ends here.
+        d.State = Framing::Ground;
+        Step(d, b);
+    }
 }
 
 void Step(KeyDecoder& d, int b) {
@@ -206,7 +210,7 @@ void Step(KeyDecoder& d, int b) {
             Drain(d, true, Source::Bytes);  // a character cut short by it
             d.State = Framing::Escape;
         } else if (b == Invalid) {
-            KeyWithoutCharacter(d);
+            BrokenCharacter(d);
         } else if (b >= 0x80 && d.Utf8) {
             Push(d, d.Char);
         } else {
@@ -351,6 +355,21 @@ void Feed(KeyDecoder& d, int b) {
 
 bool Pending(const KeyDecoder& d) { return !d.Char.empty() || !d.MaybeKey.empty() || d.State != Framing::Ground; }
 
+bool Introduces(char b) { return std::string_view("[OP]X^_").find(b) != std::string_view::npos; }
+
+// Only a lone ESC may be the Escape key, and only its wait is short; once
+// a sequence has begun, its rest may come late over a slow line.
+Wait PendingWait(const KeyDecoder& d) {
+    if (!d.MaybeKey.empty()) return d.MaybeKey.size() > 1 && Introduces(d.MaybeKey[1]) ? Wait::Sequence : Wait::Escape;
+    switch (d.State) {
+    case Framing::Ground:
+    case Framing::Escape:
+        return Wait::Escape;
+    default:
+        return Wait::Sequence;
+    }
+}
+
 // Nothing more came within the escape delay: what is held is all there is.
 void Flush(KeyDecoder& d) {
     if (!d.Char.empty()) {
@@ -490,7 +509,17 @@ bool StartKeyDecoder(KeyDecoder& d, bool utf8, const KeyStrings& keys) {
     return true;
 }
 
-int EscapeDelay(const KeyDecoder& d) { return d.Keys ? termkey_get_waittime(d.Keys.get()) : DefaultEscapeDelayMs; }
+int WaitLimit(Wait wait) {
+    switch (wait) {
+    case Wait::Key:
+        return -1;
+    case Wait::Sequence:
+        return SequenceDelayMs;
+    case Wait::Escape:
+        break;
+    }
+    return DefaultEscapeDelayMs;
+}
 
 int DecodeKey(KeyDecoder& d, const NextByte& next) {
     if (!d.Keys) return KeyNone;
@@ -508,7 +537,7 @@ int DecodeKey(KeyDecoder& d, const NextByte& next) {
             continue;
         }
         bool pending = got == TERMKEY_RES_AGAIN || Pending(d);
-        int b = next(!pending);
+        int b = next(!pending ? Wait::Key : got == TERMKEY_RES_AGAIN ? Wait::Escape : PendingWait(d));
         if (b >= 0)
             Feed(d, b);
         else if (pending)

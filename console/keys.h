@@ -13,7 +13,9 @@ struct TermKey;
 
 // What ReadKey returns besides a byte 0-255.
 constexpr int KeyNone = -1;   // no key will come: input ended or a signal arrived
-constexpr int KeyOther = 256; // a key without a character: arrows, F-keys, Alt and a key
+constexpr int KeyOther = 256; // a key without a character: arrows, F-keys and the like
+// Bytes that are no character in the input's encoding (broken UTF-8).
+constexpr int KeyBroken = 257;
 // A typed character with no code page 437 byte: a Unicode character in a
 // UTF-8 locale, a byte above ASCII in a single-byte one. Only file names
 // take these.
@@ -48,15 +50,24 @@ using KeyStrings = std::vector<std::pair<std::string, std::string>>;
 // key strings (may be none). False if it cannot be made.
 bool StartKeyDecoder(KeyDecoder& d, bool utf8, const KeyStrings& keys);
 
-// next(true) waits for a byte; next(false) waits only the short escape delay.
-// Either returns a byte 0-255, or -1 when none came.
-using NextByte = std::function<int(bool wait)>;
+// How long a read of the next byte may wait: for ever between keys, the
+// short escape delay after a lone ESC (or within a character), and a long
+// silence once a sequence or control string has begun, since a slow line
+// may deliver its halves apart.
+enum class Wait { Key, Escape, Sequence };
+
+// next(wait) returns a byte 0-255, or -1 when none came within the wait.
+using NextByte = std::function<int(Wait wait)>;
 
 // The next key press. Control sequences and strings that are no key press
 // (mouse and focus reports, replies to queries, paste markers, OSC, DCS,
 // APC, PM and SOS strings) are read whole and passed over. A key sequence
 // types no character: it is KeyOther, or Enter for the keypad's Enter.
+// No Alt key is read: ESC and a byte that begins no sequence are Escape and
+// that byte. A carriage return ends a control string and is Enter.
 int DecodeKey(KeyDecoder& d, const NextByte& next);
 
-// How long the decoder waits for the rest of a sequence, in milliseconds.
-int EscapeDelay(const KeyDecoder& d);
+// The silence after which a sequence begun is given up.
+constexpr int SequenceDelayMs = 1000;
+// The wait in milliseconds, -1 for ever.
+int WaitLimit(Wait wait);

@@ -24,7 +24,7 @@ std::vector<int> Decode(const std::string& bytes, bool utf8 = true, const KeyStr
     KeyDecoder d;
     EXPECT_TRUE(StartKeyDecoder(d, utf8, terminal));
     std::size_t at = 0;
-    NextByte next = [&](bool) { return at < bytes.size() ? static_cast<unsigned char>(bytes[at++]) : -1; };
+    NextByte next = [&](Wait) { return at < bytes.size() ? static_cast<unsigned char>(bytes[at++]) : -1; };
     std::vector<int> keys;
     for (int key; (key = DecodeKey(d, next)) != KeyNone;) keys.push_back(key);
     return keys;
@@ -52,15 +52,17 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"TerminfoKey", "\x1bOAx", {KeyOther, 'x'}},
         Case{"KeypadEnterIsEnter", "\x1bOM", {'\r'}},
         Case{"ArrowsAndFunctionKeys", "\x1b[A\x1b[1;5C\x1b[15~\x1bOPx", {KeyOther, KeyOther, KeyOther, KeyOther, 'x'}},
-        Case{"AltAndAKey", "\x1bxy", {KeyOther, 'y'}},
+        // No Alt key: ESC before a byte that begins no sequence is Escape.
+        Case{"EscapeThenACharacter", "\x1bxy\x1b/DISP\r", {27, 'x', 'y', 27, '/', 'D', 'I', 'S', 'P', '\r'}},
+        Case{"EscapeThenAControlOrUtf8", "\x1b\r\x1b\x03\x1b\xc3\xa9\x1b\xe2\x82\xac", {27, '\r', 27, 3, 27, 0x82, 27, KeyTyped(U'€')}},
         Case{"EscapeThenASequence", "\x1b\x1b[Ax", {27, KeyOther, 'x'}},
         Case{"KeyEncodingsInCsiTypeNothing", "\x1b[97u\x1b[27;1;97~\x1b[99;5u\x1b[13ux",
              {KeyOther, 'x'}},
         Case{"Cp437Characters", "\xc3\xa9\xc3\x9c\xe2\x95\x90", {0x82, 0x9A, 0xCD}},
         Case{"CharactersCodePage437Lacks", "\xc3\xb8\xe2\x82\xac\xe2\x98\xba",
              {KeyTyped(U'ø'), KeyTyped(U'€'), KeyTyped(U'☺')}},
-        Case{"BrokenUtf8KeepsTheNextKey", "\xc3x", {KeyOther, 'x'}},
-        Case{"StrayContinuationBytesAreNoC1", "\x9b%P\x9b" "2Jx\xe2\x82\xac", {KeyOther, '%', 'P', KeyOther, '2', 'J', 'x', KeyTyped(U'€')}},
+        Case{"BrokenUtf8KeepsTheNextKey", "\xc3x\x1b\xff", {KeyBroken, 'x', 27, KeyBroken}},
+        Case{"StrayContinuationBytesAreNoC1", "\x9b%P\x9b" "2Jx\xe2\x82\xac", {KeyBroken, '%', 'P', KeyBroken, '2', 'J', 'x', KeyTyped(U'€')}},
         // Sequences a key breaks off: the key stays.
         Case{"CsiBrokenByEnter", "\x1b[1\r", {KeyOther, '\r'}},
         Case{"CsiBrokenByAnotherSequence", "\x1b[1\x1b[Ax", {KeyOther, 'x'}},
@@ -82,6 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Pm", "\x1b^private\x1b\\x", {'x'}},
         Case{"Sos", "\x1bXstring\x1b\\x", {'x'}},
         Case{"DcsCutShortByCan", "\x1bP12\x18x", {'x'}},
+        Case{"StringCutShortByEscapeAndCan", "\x1b]0;T\x1b\x18x", {'x'}},
+        // An Escape typed ahead that opens a string costs the rest of the line.
+        Case{"CarriageReturnEndsAStringAsEnter", "\x1b]abc\rx\x1bPq\x1b\r", {'\r', 'x', 27, '\r'}},
         Case{"ApcCutShortBySub", "\x1b_ab\x1ax", {'x'}},
         Case{"BelDoesNotEndDcs", "\x1bPa\x07" "b\x1b\\x", {'x'}},
         Case{"EscapeInAStringBeginsANewSequence", "\x1b]0;T\x1b[Ax", {KeyOther, 'x'}},
@@ -120,26 +125,62 @@ TEST(DecodeKey, BytesThatTurnOutNoKeyStringAreFramedAsEver) {
     for (const Case& c : cases) EXPECT_EQ(Decode(c.bytes, true, OddKeys), c.keys) << c.name;
 }
 
-// The rest of a key string must come within the escape delay; what came
-// before it is framed as it stands.
-TEST(DecodeKey, KeyStringWaitsOnlyTheEscapeDelay) {
-    for (bool gap : {false, true}) {
-        KeyDecoder d;
-        ASSERT_TRUE(StartKeyDecoder(d, true, OddKeys));
-        std::string bytes = "\x1b[3$x";
-        std::size_t at = 0;
-        bool paused = false;
-        NextByte next = [&](bool wait) {
-            if (gap && at == 3 && !paused) {
-                paused = true;
-                return wait ? 'W' : -1;  // a wait for ever here would be wrong
-            }
-            return at < bytes.size() ? static_cast<unsigned char>(bytes[at++]) : -1;
-        };
-        std::vector<int> keys;
-        for (int key; (key = DecodeKey(d, next)) != KeyNone;) keys.push_back(key);
-        EXPECT_EQ(keys, gap ? (std::vector<int>{KeyOther, '$', 'x'}) : (std::vector<int>{KeyOther, 'x'}));
-    }
+// Bytes as a slow line delivers them: each chunk after a silence of so many
+// milliseconds. The clock is the decoder's own waits, so nothing sleeps.
+struct Chunk {
+    int SilenceMs;
+    std::string Bytes;
+};
+
+struct SplitCase {
+    const char* Name;
+    std::vector<Chunk> Chunks;
+    std::vector<int> Keys;
+    const KeyStrings* Terminal = &XtermKeys;
+};
+
+std::vector<int> DecodeSplit(const SplitCase& c) {
+    KeyDecoder d;
+    EXPECT_TRUE(StartKeyDecoder(d, true, *c.Terminal));
+    std::size_t chunk = 0, at = 0;
+    int silence = c.Chunks.empty() ? 0 : c.Chunks[0].SilenceMs;
+    NextByte next = [&](Wait wait) -> int {
+        while (chunk < c.Chunks.size() && at == c.Chunks[chunk].Bytes.size()) {
+            at = 0;
+            if (++chunk < c.Chunks.size()) silence = c.Chunks[chunk].SilenceMs;
+        }
+        if (chunk == c.Chunks.size()) return -1;
+        int limit = WaitLimit(wait);
+        if (limit >= 0 && silence > limit) {
+            silence -= limit;
+            return -1;
+        }
+        silence = 0;
+        return static_cast<unsigned char>(c.Chunks[chunk].Bytes[at++]);
+    };
+    std::vector<int> keys;
+    for (int key; (key = DecodeKey(d, next)) != KeyNone;) keys.push_back(key);
+    return keys;
+}
+
+TEST(DecodeKey, SequencesSplitOverASlowLine) {
+    const SplitCase cases[] = {
+        {"OscReply", {{0, "\x1b]11;rgb:"}, {100, "0000/1111/2222\x07"}, {0, "x"}}, {'x'}},
+        {"DcsReply", {{0, "\x1bP1$r"}, {300, "0m\x1b"}, {300, "\\x"}}, {'x'}},
+        {"X10Mouse", {{0, "\x1b[M"}, {100, " !"}, {100, "!x"}}, {'x'}},
+        {"CsiKey", {{0, "\x1b[1;"}, {400, "5"}, {400, "Cx"}}, {KeyOther, 'x'}},
+        {"Ss3Key", {{0, "\x1bO"}, {200, "Ax"}}, {KeyOther, 'x'}},
+        {"KeyStringOfTheTerminal", {{0, "\x1b[3"}, {200, "$x"}}, {KeyOther, 'x'}, &OddKeys},
+        // A string that falls silent for long is given up; what follows is typed.
+        {"SilenceEndsAString", {{0, "\x1b]0;T"}, {1500, "ab"}}, {KeyOther, 'a', 'b'}},
+        {"SilenceEndsACsi", {{0, "\x1b[1"}, {1500, "ab"}}, {KeyOther, 'a', 'b'}},
+        // A lone ESC waits only the short escape delay, as ever.
+        {"EscapeThenALateBracket", {{0, "\x1b"}, {100, "[A"}}, {27, '[', 'A'}},
+        {"EscapeThenALateString", {{0, "\x1b"}, {100, "]0;T\x07"}}, {27, ']', '0', ';', 'T', 7}},
+        {"EscapeSoonAfter", {{0, "\x1b"}, {20, "[A"}}, {KeyOther}},
+        {"BrokenUtf8WaitsShort", {{0, "\xc3"}, {100, "\xa9x"}}, {KeyBroken, KeyBroken, 'x'}},
+    };
+    for (const SplitCase& c : cases) EXPECT_EQ(DecodeSplit(c), c.Keys) << c.Name;
 }
 
 // Every key string of real terminals, as the terminal database has them.
@@ -178,22 +219,24 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TerminalKeysTest,
 
 TEST(DecodeKey, NoByteMeansNoKey) { EXPECT_TRUE(Decode("").empty()); }
 
-// A sequence split across reads is still one sequence, as long as the rest
-// comes within the escape delay.
+// Between keys the wait is for ever; within a sequence it is bounded.
 TEST(DecodeKey, WaitsOnlyWhileASequenceIsOpen) {
     KeyDecoder d;
     ASSERT_TRUE(StartKeyDecoder(d, true, {}));
-    std::vector<bool> waits;
+    std::vector<Wait> waits;
     std::string bytes = "a\x1b]0;T\x07" "b";
     std::size_t at = 0;
-    NextByte next = [&](bool wait) {
+    NextByte next = [&](Wait wait) {
         waits.push_back(wait);
         return at < bytes.size() ? static_cast<unsigned char>(bytes[at++]) : -1;
     };
     EXPECT_EQ(DecodeKey(d, next), 'a');
     EXPECT_EQ(DecodeKey(d, next), 'b');
-    EXPECT_EQ(waits, (std::vector<bool>{true, true, false, false, false, false, false, true}));
-    EXPECT_EQ(EscapeDelay(d), 50);
+    using enum Wait;
+    EXPECT_EQ(waits, (std::vector<Wait>{Key, Key, Escape, Sequence, Sequence, Sequence, Sequence, Key}));
+    EXPECT_EQ(WaitLimit(Escape), 50);
+    EXPECT_GE(WaitLimit(Sequence), 1000);
+    EXPECT_EQ(WaitLimit(Key), -1);
 }
 
 }  // namespace

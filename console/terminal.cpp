@@ -22,6 +22,7 @@
 #include <ncursesw/term.h>
 
 #include "console/cp437.h"
+#include "console/line_breaks.h"
 #include "console/utf8.h"
 
 namespace {
@@ -165,18 +166,32 @@ chtype gNarrowGlyphs[512];
 std::vector<cchar_t> gRun;  // one row's changed cells, handed to ncurses at once
 std::vector<chtype> gNarrowRun;
 
+attr_t gBright = A_BOLD;
+
 cchar_t Glyph(char32_t glyph, bool bright) {
     wchar_t text[2] = {static_cast<wchar_t>(glyph), 0};
     cchar_t cc;
-    setcchar(&cc, text, bright ? A_BOLD : A_NORMAL, 0, nullptr);
+    setcchar(&cc, text, bright ? gBright : A_NORMAL, 0, nullptr);
     return cc;
 }
 
-void MakeGlyphs(bool utf8) {
+attr_t AttributeFor(BrightAs bright) {
+    switch (bright) {
+        case BrightAs::Bold: return A_BOLD;
+        case BrightAs::Standout: return A_STANDOUT;
+        case BrightAs::Reverse: return A_REVERSE;
+        case BrightAs::Underline: return A_UNDERLINE;
+        case BrightAs::Nothing: break;
+    }
+    return A_NORMAL;
+}
+
+void MakeGlyphs(const Terminal& t) {
+    gBright = AttributeFor(t.Bright);
     for (std::uint32_t key = 0; key < 512; ++key) {
-        ShownCell cell = GlyphFor(static_cast<std::uint8_t>(key & 0xFF), key & BrightBit, utf8);
+        ShownCell cell = GlyphFor(static_cast<std::uint8_t>(key & 0xFF), key & BrightBit, t.Decoder.Utf8);
         gGlyphs[key] = Glyph(cell.Glyph, cell.Bright);
-        gNarrowGlyphs[key] = cell.Glyph < 128 ? (cell.Glyph | (cell.Bright ? A_BOLD : A_NORMAL)) : 0;
+        gNarrowGlyphs[key] = cell.Glyph < 128 ? (cell.Glyph | (cell.Bright ? gBright : A_NORMAL)) : 0;
     }
 }
 
@@ -221,7 +236,7 @@ void PresentRow(Terminal& t, const Screen& s, const Viewport& v, int y) {
         bool narrow = true;
         do {
             shown[x] = want;
-            chtype ch = want & TypedBit ? 0 : want & NoticeBit ? (want & 0xFF) | A_BOLD : gNarrowGlyphs[want];
+            chtype ch = want & TypedBit ? 0 : want & NoticeBit ? (want & 0xFF) | gBright : gNarrowGlyphs[want];
             narrow = narrow && ch != 0;
             gNarrowRun[n++] = ch;
             if (++x == t.Columns) break;
@@ -268,9 +283,9 @@ void TakeTerminalBack(Terminal& t) {
     FollowSize(t);
 }
 
-// A byte from standard input, waiting for ever or only the escape delay;
+// A byte from standard input, waiting as long as the decoder asks;
 // -1 when none came, with failure or signal set if none will.
-int NextInputByte(Terminal& t, const Screen& s, bool wait, int& failure, int& signal) {
+int NextInputByte(Terminal& t, const Screen& s, Wait wait, int& failure, int& signal) {
     for (;;) {
         if (gSignal) {
             signal = gSignal;
@@ -282,7 +297,7 @@ int NextInputByte(Terminal& t, const Screen& s, bool wait, int& failure, int& si
             return b;
         }
         pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {gWake[0], POLLIN, 0}};
-        int ready = poll(fds, 2, wait ? -1 : EscapeDelay(t.Decoder));
+        int ready = poll(fds, 2, WaitLimit(wait));
         if (ready < 0 && errno != EINTR) {
             failure = EIO;
             return -1;
@@ -350,6 +365,26 @@ void NeedRoom() {
     std::free(const_cast<char*>(probe));
 }
 
+bool HasString(const char* name) {
+    const char* value = tigetstr(name);
+    return value != nullptr && value != reinterpret_cast<char*>(-1);
+}
+
+// Read on its own first, since newterm sends the terminal its set-up (the
+// alternate screen, a saved title, a scroll region) at once: a terminal
+// refused must be left as it was. Everything is placed by row and column.
+Refusal DescriptionRefused() {
+    int found = 0;
+    errno = 0;
+    if (setupterm(nullptr, STDOUT_FILENO, &found) != OK) {
+        if (errno == ENOMEM) throw std::bad_alloc();
+        return Refusal::UnknownTerm;
+    }
+    bool placed = HasString("cup");
+    del_curterm(cur_term);
+    return placed ? Refusal::None : Refusal::NoCursor;
+}
+
 }  // namespace
 
 Viewport ViewportFor(int height, int width, int cursorRow, int cursorColumn) {
@@ -373,6 +408,18 @@ ShownCell TypedGlyphFor(char32_t typed, bool bright, bool utf8) {
     // One cell each, or the grid would shift: a wide or zero-width
     // character shows as the replacement character.
     return {wcwidth(static_cast<wchar_t>(typed)) == 1 ? typed : U'\uFFFD', bright};
+}
+
+BrightAs BrightFor(const std::function<bool(const char* capability)>& has) {
+    if (has("bold") || has("sgr")) return BrightAs::Bold;
+    if (has("smso")) return BrightAs::Standout;
+    if (has("rev")) return BrightAs::Reverse;
+    if (has("smul")) return BrightAs::Underline;
+    return BrightAs::Nothing;
+}
+
+std::string_view BrightNotice(const Terminal& t) {
+    return t.Bright == BrightAs::Nothing ? "prconfig: this terminal could not show bright text." : "";
 }
 
 KeyStrings TerminalKeyStrings() {
@@ -402,16 +449,13 @@ TerminalStart StartTerminal(Terminal& t) {
     if (const char* term = std::getenv("TERM"); term == nullptr || *term == '\0') return Refuse(Refusal::NoTerm);
     if (tcgetattr(STDOUT_FILENO, &gShellModes) == 0) gModesFd = STDOUT_FILENO;
     NeedRoom();
+    if (Refusal cause = DescriptionRefused(); cause != Refusal::None) return Refuse(cause);
+    NeedRoom();
     errno = 0;
     if (newterm(nullptr, stdout, stdin) == nullptr) {
         RestoreShellModes();
         if (errno == ENOMEM) throw std::bad_alloc();
         return Refuse(Refusal::UnknownTerm);
-    }
-    // Everything is placed by row and column.
-    if (const char* cup = tigetstr("cup"); cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
-        reset_shell_mode();
-        return Refuse(Refusal::NoCursor);
     }
     raw();  // Ctrl-C and Ctrl-Z are keys like the others
     noecho();
@@ -435,7 +479,8 @@ TerminalStart StartTerminal(Terminal& t) {
         reset_shell_mode();
         throw std::bad_alloc();
     }
-    MakeGlyphs(t.Decoder.Utf8);
+    t.Bright = BrightFor(HasString);
+    MakeGlyphs(t);
     FollowSize(t);
     return {};
 }
@@ -479,17 +524,20 @@ void StopTerminal(Terminal& t) {
 }
 
 void SayAfterStop(const Terminal& t, std::string_view line) {
-    std::string shown;
+    std::string printable;
     for (std::size_t at = 0; at < line.size();) {
         std::size_t from = at;
         char32_t ch = t.Decoder.Utf8 ? NextUtf8(line, at) : static_cast<unsigned char>(line[at++]);
         bool control = ch < 0x20 || ch == 0x7F || (ch >= 0x80 && ch <= 0x9F);
         if (control)
-            shown += '?';
+            printable += '?';
         else
-            shown.append(line.substr(from, at - from));
+            printable.append(line.substr(from, at - from));
     }
-    shown += '\n';
+    // The terminal would wrap it at its width, a word or a name cut in two.
+    std::string shown;
+    auto width = static_cast<std::size_t>(std::max(t.Columns, 0));
+    for (const std::string& part : BreakBetweenWords(printable, width, width, t.Decoder.Utf8)) shown += part + '\n';
     std::fputs(shown.c_str(), stdout);
     std::fflush(stdout);
 }
@@ -536,6 +584,6 @@ int ReadTerminalKey(Terminal& t, const Screen& s, int& failure, int& signal) {
     // Keys already here are taken before the screen goes out: typed ahead
     // or pasted, they would otherwise cost one update each.
     if (t.Input.empty()) PresentScreen(t, s);
-    int key = DecodeKey(t.Decoder, [&](bool wait) { return NextInputByte(t, s, wait, failure, signal); });
+    int key = DecodeKey(t.Decoder, [&](Wait wait) { return NextInputByte(t, s, wait, failure, signal); });
     return failure || signal ? KeyNone : key;
 }

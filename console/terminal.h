@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,8 +18,13 @@ struct ShownCell {
     bool operator==(const ShownCell&) const = default;
 };
 
+// How bright text shows: in bold where the terminal has it, else in the
+// nearest attribute it has, or not at all.
+enum class BrightAs { Bold, Standout, Reverse, Underline, Nothing };
+
 struct Terminal {
     KeyDecoder Decoder;
+    BrightAs Bright = BrightAs::Bold;
     int Lines = 0;
     int Columns = 0;
     // What ncurses holds for each terminal cell: a model byte with its
@@ -48,6 +54,12 @@ struct TerminalStart {
 
 // std::bad_alloc when memory runs out, the terminal's modes left as they were.
 TerminalStart StartTerminal(Terminal& t);
+// The first of bold, standout, reverse and underline that a description
+// has, by whether it has a capability (terminfo's short name). A general
+// attribute setter (sgr) does bold.
+BrightAs BrightFor(const std::function<bool(const char* capability)>& has);
+// Said as the run's last line where bright looked the same as dim; else empty.
+std::string_view BrightNotice(const Terminal& t);
 // The key strings of the terminal description ncurses has loaded (by
 // newterm or setupterm).
 KeyStrings TerminalKeyStrings();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <set>
 #include <string>
 
 namespace {
@@ -72,6 +73,27 @@ TEST(TypedGlyphFor, OneCellCharactersAsThemselvesOthersAsAReplacement) {
     EXPECT_EQ(TypedGlyphFor(0x0085, false, true).Glyph, U'\uFFFD') << "a C1 control";
     EXPECT_EQ(TypedGlyphFor(0xE9, false, false).Glyph, U'?') << "single-byte locale";
     std::setlocale(LC_CTYPE, saved.c_str());
+}
+
+TEST(BrightFor, TakesBoldElseTheNearestAttributeTheTerminalHas) {
+    struct Case {
+        std::set<std::string> caps;
+        BrightAs bright;
+    };
+    const Case cases[] = {
+        {{"bold", "smso", "rev", "smul"}, BrightAs::Bold},
+        {{"sgr", "smul"}, BrightAs::Bold},
+        {{"smso", "rev", "smul"}, BrightAs::Standout},
+        {{"rev", "smul", "blink"}, BrightAs::Reverse},
+        {{"smul", "dim"}, BrightAs::Underline},
+        {{"dim", "blink", "cup"}, BrightAs::Nothing},
+    };
+    for (const Case& c : cases) {
+        Terminal t;
+        t.Bright = BrightFor([&](const char* cap) { return c.caps.contains(cap); });
+        EXPECT_EQ(t.Bright, c.bright) << *c.caps.begin();
+        EXPECT_EQ(BrightNotice(t).empty(), c.bright != BrightAs::Nothing);
+    }
 }
 
 }  // namespace

@@ -55,3 +55,11 @@ void AppendUtf8(std::string& out, char32_t ch) {
         put(0x80 | (ch & 0x3F));
     }
 }
+
+bool IsUtf8(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t from = at;
+        if (NextUtf8(text, at) == U'\uFFFD' && at - from == 1) return false;
+    }
+    return true;
+}

@@ -14,3 +14,4 @@ bool Utf8Continues(std::string_view begun, unsigned char next);
 // bytes that are no character.
 char32_t NextUtf8(std::string_view text, std::size_t& at);
 void AppendUtf8(std::string& out, char32_t ch);
+bool IsUtf8(std::string_view text);

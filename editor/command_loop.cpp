@@ -2,6 +2,7 @@
 #include <sys/mman.h>
 #endif
 
+#include <cerrno>
 #include <new>
 #include <string>
 #include <string_view>
@@ -25,6 +26,12 @@ bool MayOverwrite(Editor& ed, const std::string& name) {
     return AskYesNo(ed, 24, "Overwrite it (Y/N)?", AskVariant::Confirm);
 }
 
+// A failed save keeps the run going: ending it would lose every edit.
+void SayNotSaved(Editor& ed, const std::string& name, const FileResult& result) {
+    ShowMessage(ed, "Could not save " + name + ": " + Reason(result) + " (error " + std::to_string(result.Number) +
+                        ").");
+}
+
 void SaveDialog(Editor& ed) {
     Console& con = ed.Con;
     ClearPromptArea(con);
@@ -34,6 +41,10 @@ void SaveDialog(Editor& ed) {
     const std::string& name = answer.empty() ? ed.DriverFileName : answer;
     if (name.empty()) {
         ShowMessage(ed, "No file name: the driver was not saved.");
+        return;
+    }
+    if (NameIsBroken(con, name)) {
+        SayNotSaved(ed, name, {EILSEQ});
         return;
     }
     if (!MayOverwrite(ed, name)) return;
@@ -49,9 +60,7 @@ void SaveDialog(Editor& ed) {
     // A signal that cut the save short ends the run now, the work kept.
     Check(ed);
     if (result.Succeeded()) return;
-    // A failed save keeps the run going: ending it would lose every edit.
-    ShowMessage(ed, "Could not save " + name + ": " + Reason(result) + " (error " + std::to_string(result.Number) +
-                        ").");
+    SayNotSaved(ed, name, result);
 }
 
 #ifdef PRCONFIG_FAULT_COMMAND

@@ -281,6 +281,29 @@ TEST_F(EditorTest, InASingleByteLocaleANameIsItsBytes) {
     EXPECT_EQ(FileBytes(Path("caf\xe9")).size(), DriverRecordSize);
 }
 
+// Bytes that are no UTF-8 would otherwise be dropped from the name, and a
+// file of another name loaded or written.
+TEST_F(EditorTest, ANameWithBrokenUtf8IsRefused) {
+    const std::string refused = std::string(": ") + std::strerror(EILSEQ) + " (error " + std::to_string(EILSEQ) + ").";
+    WriteRecord(Path("bad.prn"), DriverRecord{});
+    Type(con, "ybad");
+    con.Script.push_back(KeyBroken);
+    Type(con, ".prn\r");
+    Run("");
+    EXPECT_EQ(Row(3) + Row(4), "Could not load bad\uFFFD.prn" + refused);
+    EXPECT_EQ(ed->DriverFileName, "");
+
+    Console later;
+    Editor saving(later);
+    Type(later, "n/SAVE\rnew");
+    later.Script.push_back(KeyBroken);
+    Type(later, ".prn\r");
+    RunEditor(saving);
+    EXPECT_EQ(RowText(later.Shown, 20) + RowText(later.Shown, 21), "Could not save new\uFFFD.prn" + refused);
+    EXPECT_FALSE(fs::exists(Path("new.prn")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1) << "bad.prn alone";
+}
+
 TEST_F(EditorTest, TheNameLimitCountsBytes) {
     std::string fits, tooLong;
     for (int i = 0; i < 39; ++i) fits += "\xc3\xb8";

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <string_view>
 
 #include "console/console.h"
 #include "console/terminal.h"
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
     Present(con);
     StopTerminal(term);
     if (!outcome.Farewell.empty()) SayAfterStop(term, outcome.Farewell);
+    if (std::string_view notice = BrightNotice(term); !notice.empty()) SayAfterStop(term, notice);
     if (outcome.Signal != 0) {
         std::signal(outcome.Signal, SIG_DFL);
         std::raise(outcome.Signal);

@@ -141,11 +141,12 @@ public:
         for (char** e = environ; *e; ++e) {
             std::string_view v(*e);
             bool replaced = false;
-            for (std::string_view name : {"TERM=", "LC_ALL=", "COLUMNS=", "LINES="})
+            for (std::string_view name : {"TERM=", "LC_ALL=", "COLUMNS=", "LINES=", "TERMINFO="})
                 replaced = replaced || v.starts_with(name);
             if (!replaced) env.emplace_back(v);
         }
         if (Term) env.emplace_back("TERM=" + *Term);
+        if (!Terminfo.empty()) env.emplace_back("TERMINFO=" + Terminfo.string());
         env.emplace_back("LC_ALL=C.UTF-8");
         std::vector<char*> envp;
         for (auto& s : env) envp.push_back(s.data());
@@ -192,6 +193,17 @@ public:
         }
         fcntl(Master, F_SETFL, O_NONBLOCK);
         return {};
+    }
+
+    // Terminal descriptions made for the run, in terminfo source (each may
+    // build on one the system has, by use=), compiled into its folder and
+    // found there before the system's. Empty on success, else what failed.
+    std::string Describe(std::string_view source) {
+        fs::path file = Dir / "fixture.ti";
+        std::ofstream(file) << source;
+        Terminfo = Dir / "terminfo";
+        std::string command = "tic -x -o '" + Terminfo.string() + "' '" + file.string() + "' 2>&1";
+        return std::system(command.c_str()) == 0 ? "" : "tic failed on " + std::string(source);
     }
 
     // Looks for text in what the program sent since the last step.
@@ -313,6 +325,7 @@ public:
     bool NoStdin = false;                  // as `<&-` would start it
     bool NoTerminalOut = false;            // standard output to /dev/null
     std::optional<std::string> Term = "xterm-256color";  // none: TERM unset
+    fs::path Terminfo;                                    // set by Describe
     pid_t ChildPid() const { return Started; }
     int Status = 0;
 
@@ -641,12 +654,17 @@ TEST_F(PtyTest, RefusesOutputThatIsNoUsableTerminalAndSaysWhy) {
         {"unknown TERM", false, "no-such-terminal", "prconfig: TERM=no-such-terminal is not in the terminal database."},
         // Its bytes must not reach the terminal as a control sequence.
         {"TERM with an escape", false, "x\x1b[2Jy", "prconfig: TERM=x?[2Jy is not in the terminal database."},
+        // Nothing may be sent before the refusal: not the alternate screen,
+        // a saved title or a scroll region.
+        {"an alternate screen but no cursor addressing", false, "xterm-nocup",
+         "prconfig: TERM=xterm-nocup cannot place the cursor."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PtyRun run;
         run.NoTerminalOut = c.toNull;
         run.Term = c.term;
+        ASSERT_EQ(run.Describe("xterm-nocup|xterm without cursor addressing, cup@, use=xterm-256color,\n"), "");
         ASSERT_EQ(run.Start(Binary), "");
         ASSERT_NO_FATAL_FAILURE(Finish(run));
         run.Drain();
@@ -654,6 +672,76 @@ TEST_F(PtyTest, RefusesOutputThatIsNoUsableTerminalAndSaysWhy) {
         EXPECT_EQ(Printable(run.Recent()), Printable(c.message + "\r\n"));
         ExpectNormalModes(run);
     }
+}
+
+// Bright in the nearest attribute the terminal has, and with none of them
+// a word as the run ends, rather than bright text that looks dim.
+TEST_F(PtyTest, BrightShowsInTheNearestAttributeOrTheEndSaysItCouldNot) {
+    constexpr std::string_view Descriptions =
+        "pr-standout|no bold, standout, bold@, sgr@, smso=\\E[3m, use=xterm-256color,\n"
+        "pr-underline|no bold or standout or reverse, bold@, sgr@, smso@, rev@, smul=\\E[4m, use=xterm-256color,\n"
+        "pr-plain|none of them, bold@, sgr@, smso@, rev@, smul@, use=xterm-256color,\n";
+    constexpr std::string_view Notice = "prconfig: this terminal could not show bright text.\r\n";
+    struct Case {
+        const char* term;
+        std::string_view brightOn;  // sent before the title; empty: none
+    };
+    const Case cases[] = {{"pr-standout", "\x1b[3m"}, {"pr-underline", "\x1b[4m"}, {"pr-plain", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.term);
+        PtyRun run;
+        run.Term = c.term;
+        ASSERT_EQ(run.Describe(Descriptions), "");
+        ASSERT_NO_FATAL_FAILURE(Start(run));
+        ASSERT_NO_FATAL_FAILURE(StartNew(run));
+        ASSERT_NO_FATAL_FAILURE(Quit(run));
+        run.Drain();
+        std::string_view all = run.Everything();
+        std::size_t title = all.find("Quorvellan");
+        ASSERT_NE(title, std::string_view::npos) << run.Tail();
+        if (!c.brightOn.empty()) {
+            EXPECT_TRUE(all.substr(0, title).ends_with(c.brightOn)) << run.Tail();
+        }
+        EXPECT_EQ(all.ends_with(Notice), c.brightOn.empty()) << run.Tail();
+        EXPECT_EQ(all.find("\x1b[1m"), std::string_view::npos) << "bold the terminal lacks";
+    }
+}
+
+// Said below the last screen, a long end message breaks between words
+// rather than where the terminal would wrap it, inside the rescue's name.
+TEST_F(PtyTest, ALongEndMessageBreaksBetweenWords) {
+    const std::string name = "sub/a-rather-long-driver-name-for-this-test.drv";
+    PtyRun run;
+    ASSERT_NO_FATAL_FAILURE(Start(run));
+    ASSERT_NO_FATAL_FAILURE(StartNamed(run, name));
+    ASSERT_NO_FATAL_FAILURE(ChangeDescription(run));
+    run.Signal(SIGTERM);
+    ASSERT_NO_FATAL_FAILURE(Finish(run));
+    run.Drain();
+    std::string said = "prconfig ended by signal 15. Unsaved changes are in\r\n" + name + ".save.\r\n";
+    EXPECT_TRUE(run.Everything().ends_with(said)) << run.Tail();
+}
+
+// Typed ahead on a slow line: an Escape and the keys right after it, then
+// a colour reply that arrives in two halves. Neither may type anything, or
+// the command would not be /QUIT.
+TEST_F(PtyTest, KeysOverASlowLineAreReadAsSent) {
+    PtyRun run;
+    ASSERT_NO_FATAL_FAILURE(Start(run));
+    run.Send("y" + std::string(StartName) + "\r");
+    ASSERT_TRUE(run.WaitFor(PressAnyKey)) << run.Tail();
+    run.Send("\x1b/QUIT\r");
+    ASSERT_TRUE(run.WaitFor("Are you sure you wish to quit (Y/N)?")) << "Escape took the key after it; " << run.Tail();
+    run.Send("n");
+    ASSERT_TRUE(run.WaitFor(CommandList)) << run.Tail();
+    run.Send("\x1b]11;rgb:");
+    poll(nullptr, 0, 200);
+    run.Send("0000/1111/2222\x07/QUIT\r");
+    ASSERT_TRUE(run.WaitFor("Are you sure you wish to quit (Y/N)?")) << "the reply's second half was typed; "
+                                                                      << run.Tail();
+    run.Send("y");
+    ASSERT_NO_FATAL_FAILURE(Finish(run));
+    EXPECT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << DescribeStatus(run.Status);
 }
 
 // A closed standard input must not make the program wait for ever.

@@ -76,7 +76,8 @@ void StartUp(Editor& ed) {
         ClearToLineEnd(con);
         if (!ed.DriverFileName.empty()) {
             FileContent loaded;
-            FileResult result = LoadDriver(ed.Driver, ed.DriverFileName, &loaded);
+            FileResult result = NameIsBroken(con, ed.DriverFileName) ? FileResult{EILSEQ}
+                                                                     : LoadDriver(ed.Driver, ed.DriverFileName, &loaded);
             if (result.Succeeded()) {
                 ed.Stored = ed.Driver;
                 Remember(ed, ed.DriverFileName, loaded);

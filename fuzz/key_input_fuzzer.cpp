@@ -153,7 +153,7 @@ void ControlString(Recipe& r, Sample& s) {
     std::string seq = std::string("\x1b") + kind;
     for (unsigned n = r.Pick(40); n > 0; --n) {
         if (r.Pick(8) == 0)
-            seq += static_cast<char>(0x08 + r.Pick(6));  // the format effectors a string may hold
+            seq += static_cast<char>(0x08 + r.Pick(5));  // format effectors; a carriage return would end it
         else
             PrintableChar(r, s.Utf8, seq);
     }
@@ -220,7 +220,7 @@ std::vector<int> DecodeAll(const std::string& bytes, bool utf8, const TerminalKe
     KeyDecoder d;
     if (!StartKeyDecoder(d, utf8, terminal.Keys)) std::abort();
     std::size_t at = 0;
-    NextByte next = [&](bool) { return at < bytes.size() ? static_cast<unsigned char>(bytes[at++]) : -1; };
+    NextByte next = [&](Wait) { return at < bytes.size() ? static_cast<unsigned char>(bytes[at++]) : -1; };
     std::vector<int> keys;
     for (int key; (key = DecodeKey(d, next)) != KeyNone;) keys.push_back(key);
     return keys;
