@@ -160,6 +160,10 @@ public:
         if (Pid < 0) return std::string("fork: ") + strerror(errno);
         if (Pid == 0) {
             signal(SIGPIPE, SIG_DFL);  // ignored here, and exec would keep that
+            sigset_t blocked;
+            sigemptyset(&blocked);
+            for (int sig : Blocked) sigaddset(&blocked, sig);
+            sigprocmask(SIG_SETMASK, &blocked, nullptr);
             int slave = dup(Slave);  // the original is close-on-exec
             if (slave < 0 || login_tty(slave) != 0) _exit(126);
             if (Piped && dup2(pipeFds[0], STDIN_FILENO) < 0) _exit(126);
@@ -312,6 +316,7 @@ public:
     bool CaptureStderr = false;                // else the terminal
     bool NoStdin = false;                  // as `<&-` would start it
     bool NoTerminalOut = false;            // standard output to /dev/null
+    std::vector<int> Blocked;              // blocked by the launcher, as the mask exec keeps
     std::optional<std::string> Term = "xterm-256color";  // none: TERM unset
     pid_t ChildPid() const { return Started; }
     int Status = 0;
@@ -890,6 +895,19 @@ TEST_P(BlockedSaveTest, EndsByTheSignalWithTheWorkKept) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pty, BlockedSaveTest, ::testing::Values(SIGTERM, SIGHUP, SIGINT), SignalName);
+
+// Started with the signals that end a run blocked, as a supervisor or a
+// script may start it, the program still hears them: a save waiting on a
+// pipe gives way to one, the work kept.
+TEST_F(FifoSaveTest, SignalsTheLauncherBlockedStillEndTheRun) {
+    PtyRun run;
+    run.Blocked = {SIGTERM, SIGINT, SIGHUP};
+    SmallFifo fifo(run.Dir / "fifo");
+    ASSERT_NO_FATAL_FAILURE(SaveIntoFull(run, fifo));
+    run.Signal(SIGTERM);
+    ASSERT_NO_FATAL_FAILURE(Finish(run));
+    ExpectEndedByWithTheWorkKept(run, SIGTERM);
+}
 
 bool StraceWorks() {
     return std::system("strace -qq -o /dev/null -- true >/dev/null 2>&1") == 0;
