@@ -43,7 +43,8 @@ void SaveDialog(Editor& ed) {
     FileContent saved;
     FileResult result = SaveDriver(ed.Driver, name, &saved);
     if (result.Succeeded()) {
-        ed.Stored = ed.Driver;
+        // A device or pipe took the bytes and holds none: the work is not kept.
+        if (saved.Regular) ed.Stored = ed.Driver;
         Remember(ed, name, saved);
     }
     // A signal that cut the save short ends the run now, the work kept.

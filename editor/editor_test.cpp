@@ -1,6 +1,8 @@
 // The whole editor driven through the scripted keyboard: screens row by
 // row, the record byte by byte, and the files it writes.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -630,6 +632,40 @@ TEST_F(EditorTest, NothingIsKeptWithoutChangesOrAfterAQuit) {
     Session run("y" + start + "\r<DESC>\ry\ry/QUIT\ry");
     EXPECT_EQ(run.outcome.Status, 0);
     EXPECT_FALSE(fs::exists(start + ".save"));
+}
+
+// Only a regular file keeps the work: a device or pipe takes the bytes and
+// holds none, so the end of the run still keeps the edits.
+TEST_F(EditorTest, OnlyASaveToARegularFileCountsAsSaved) {
+    struct Case {
+        const char* name;
+        std::string target;
+        bool kept;  // the work counts as saved
+    };
+    const Case cases[] = {
+        {"a regular file", "out.drv", true},
+        {"a link to a regular file", "link.drv", true},
+        {"/dev/null", "/dev/null", false},
+        {"a link to /dev/null", "null.drv", false},
+        {"a pipe that took the bytes", "fifo", false},
+    };
+    const std::string rescue = "prconfig." + std::to_string(getpid()) + ".save";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : fs::directory_iterator(dir)) fs::remove(e.path());
+        fs::create_symlink("out.drv", "link.drv");
+        fs::create_symlink("/dev/null", "null.drv");
+        ASSERT_EQ(mkfifo("fifo", 0600), 0) << strerror(errno);
+        int reader = open("fifo", O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0) << strerror(errno);
+        Session run("n<DESC>\rwork\ry/SAVE\r" + c.target + "\r");
+        close(reader);
+        EXPECT_EQ(RowText(run.con.Shown, 23), CommandPrompt) << "the save did not succeed";
+        EXPECT_EQ(HasUnsavedChanges(run.ed), !c.kept);
+        EXPECT_EQ(fs::exists(rescue), !c.kept);
+        std::string end = RowText(run.con.Model, 23) + RowText(run.con.Model, 24);
+        EXPECT_EQ(end.find("Unsaved changes are in " + rescue) != std::string::npos, !c.kept) << end;
+    }
 }
 
 // ---- Display ----
