@@ -16,12 +16,27 @@
 
 namespace {
 
+std::string MeanwhileLine(const std::string& name, const FileCheck& check) {
+    const std::string since = " since it was loaded or last saved.";
+    const std::string compare = " to compare with what was loaded or last saved: ";
+    switch (check.What) {
+        case Meanwhile::Nothing: break;
+        case Meanwhile::Changed: return name + " has changed" + since;
+        case Meanwhile::Elsewhere: return name + " now leads to another file than when it was loaded or last saved.";
+        case Meanwhile::Replaced: return name + " has been replaced by another file" + since;
+        case Meanwhile::Unreachable: return name + " can no longer be reached" + compare + Reason({check.Error}) + ".";
+        case Meanwhile::Unreadable: return name + " can no longer be read" + compare + Reason({check.Error}) + ".";
+    }
+    return {};
+}
+
 // Another writer's work is overwritten only when the user says so.
 bool MayOverwrite(Editor& ed, const std::string& name) {
-    if (!ChangedMeanwhile(ed, name)) return true;
+    FileCheck check = CheckMeanwhile(ed, name);
+    if (check.What == Meanwhile::Nothing) return true;
     ClearPromptArea(ed.Con);
     MoveTo(ed.Con, 1, 20);
-    SayNamed(ed, name + " has changed since it was loaded or last saved.");
+    SayNamed(ed, MeanwhileLine(name, check));
     return AskYesNo(ed, 24, "Overwrite it (Y/N)?", AskVariant::Confirm);
 }
 

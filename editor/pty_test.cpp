@@ -1022,8 +1022,9 @@ TEST_F(PtyTest, TwoRunsOnOneFileAskBeforeOverwritingEachOther) {
     original.replace(0, 5, "\x04orig");
     std::ofstream(file, std::ios::binary) << original;
     auto description = [&] { return ReadFile(file).substr(1, 4); };
-    // Only as much as fits on row 20 after the longer name.
-    const std::string changed = "has changed since it was loaded";
+    // Each save puts a new file in the old one's place. Only as much as
+    // fits on row 20 after the longer name.
+    const std::string changed = "has been replaced by another file";
 
     ASSERT_NO_FATAL_FAILURE(Start(first));
     first.Send("yshared.drv\r");
