@@ -636,9 +636,12 @@ TEST_F(EditorTest, TheCrashRescueKeepsOnlyUnsavedWorkAndSaysWhere) {
         std::size_t room;
         std::string file;
         std::string message;
+        bool endedFirst = false;  // the run's own end has kept the work already
     };
     const Case cases[] = {
         {"unchanged", false, "d.drv", false, 256, "", "prconfig ended by signal 11."},
+        {"after the run's own end kept it", true, "d.drv", false, 256, "d.drv.save",
+         "prconfig ended by signal 11. Unsaved changes are in d.drv.save.", true},
         {"beside the name", true, "d.drv", false, 256, "d.drv.save",
          "prconfig ended by signal 11. Unsaved changes are in d.drv.save."},
         {"beside, taken", true, "d.drv", true, 256, "d.drv.save.1",
@@ -655,6 +658,9 @@ TEST_F(EditorTest, TheCrashRescueKeepsOnlyUnsavedWorkAndSaysWhere) {
         ed->DriverFileName = c.startName;
         if (c.changed) Assign(ed->Driver.Description, std::string_view("kept"));
         PrepareRescue(*ed);
+        if (c.endedFirst) {
+            EXPECT_EQ(EmergencySave(*ed), c.file);
+        }
         std::vector<char> message(c.room + 1, '#');
         std::size_t size = RescueAfterCrash(11, message.data(), c.room);
         EXPECT_EQ(std::string(message.data(), size), c.message);

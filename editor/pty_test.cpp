@@ -974,6 +974,76 @@ TEST_F(PtyTest, AFaultRestoresTheTerminalAndKeepsTheWork) {
         << run.Tail();
 }
 
+// Every name in the working folder but the one each run has.
+std::set<std::string> FilesIn(const fs::path& dir) {
+    std::set<std::string> found;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename() != "sub") found.insert(e.path().filename().string());
+    return found;
+}
+
+// An ending signal and, at once, a crash signal (or a second ending one),
+// with unsaved work: however the two interleave with the rescue, exactly
+// one file holds the work, whole, and the message names it. Of two ending
+// signals, the first ends the run.
+TEST_F(PtyTest, TwoSignalsAtOnceLeaveOneWholeRescue) {
+    struct Pair {
+        int First;
+        int Second;
+        bool EitherEnds;  // else the first
+    };
+    const Pair pairs[] = {{SIGTERM, SIGABRT, true}, {SIGHUP, SIGABRT, true}, {SIGTERM, SIGSEGV, true},
+                          {SIGHUP, SIGTERM, false}};
+    constexpr int Runs = 30;
+    for (int i = 0; i < Runs; ++i) {
+        const Pair& pair = pairs[i % std::size(pairs)];
+        SCOPED_TRACE("run " + std::to_string(i) + ": " + sigabbrev_np(pair.First) + " then " +
+                     sigabbrev_np(pair.Second));
+        PtyRun run;
+        ASSERT_NO_FATAL_FAILURE(Start(run));
+        ASSERT_NO_FATAL_FAILURE(StartNew(run));
+        ASSERT_NO_FATAL_FAILURE(ChangeDescription(run));
+        run.Signal(pair.First);
+        // Now and then a little later, so that the second lands at each
+        // step of the rescue the first sets going.
+        if (int wait = i % 5 * 200) usleep(static_cast<useconds_t>(wait));
+        run.Signal(pair.Second);
+        ASSERT_NO_FATAL_FAILURE(Finish(run));
+        run.Drain();
+
+        int sig = WIFSIGNALED(run.Status) ? WTERMSIG(run.Status) : 0;
+        EXPECT_TRUE(sig == pair.First || (pair.EitherEnds && sig == pair.Second)) << DescribeStatus(run.Status);
+        const std::string copy = "prconfig." + std::to_string(run.ChildPid()) + ".save";
+        EXPECT_EQ(FilesIn(run.Dir), std::set<std::string>{copy});
+        ExpectRecordFile(run.Dir / copy);
+        EXPECT_NE(run.Everything().find("Unsaved changes are in " + copy + "."), std::string_view::npos) << run.Tail();
+        EXPECT_EQ(run.Everything().find(copy + ".1"), std::string_view::npos) << run.Tail();
+        if (HasFailure()) break;
+    }
+}
+
+// A crash while a save's new file waits to be synced (a tracer holds the
+// program there) leaves no temp file behind, and the work is kept.
+TEST_F(PtyTest, ACrashDuringASaveLeavesNoTempFile) {
+    if (!StraceWorks()) GTEST_SKIP() << "strace is not installed or cannot trace here";
+    PtyRun run;
+    run.Wrapper = {"strace", "-qq", "-D", "-o", "/dev/null", "-e", "trace=fsync",
+                   "-e", "inject=fsync:delay_enter=1000000:when=1"};
+    ASSERT_NO_FATAL_FAILURE(Start(run));
+    ASSERT_NO_FATAL_FAILURE(StartNew(run));
+    ASSERT_NO_FATAL_FAILURE(ChangeDescription(run));
+    run.Send("/SAVE\rout.drv\r");
+    ASSERT_TRUE(run.WaitUntilHeldIn(SYS_fsync)) << run.Tail();
+    ASSERT_EQ(FilesIn(run.Dir).size(), 1u) << "no temp file while the save waits";
+    run.Signal(SIGABRT);
+    ASSERT_NO_FATAL_FAILURE(Finish(run));
+
+    EXPECT_TRUE(WIFSIGNALED(run.Status) && WTERMSIG(run.Status) == SIGABRT) << DescribeStatus(run.Status);
+    const std::string copy = "prconfig." + std::to_string(run.ChildPid()) + ".save";
+    EXPECT_EQ(FilesIn(run.Dir), std::set<std::string>{copy});
+    ExpectRecordFile(run.Dir / copy);
+}
+
 // Limits on the address space from where the C library no longer loads up
 // to where the program starts: at each, memory runs out at another step of
 // the start, and each must end with the message and the terminal as it was.
