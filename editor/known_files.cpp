@@ -14,8 +14,11 @@ FileCheck CheckMeanwhile(const Editor& ed, const std::string& name) {
     FilePlace now = FileReached(name);
     auto led = ed.LedTo.find(name);
     bool named = led != ed.LedTo.end();
-    // A file removed meanwhile has nothing to lose.
-    if (now.Path.empty()) return named && now.Error != ENOENT ? FileCheck{Meanwhile::Unreachable, now.Error} : FileCheck{};
+    if (now.Path.empty()) {
+        // A file removed meanwhile has nothing to lose.
+        if (!named || now.Error == ENOENT) return {};
+        return {Meanwhile::Unreachable, now.Error};
+    }
     // Another spelling of a known file is checked as that file.
     auto known = ed.Known.find(named ? led->second : now.Path);
     if (known == ed.Known.end()) return {};
