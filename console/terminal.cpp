@@ -55,8 +55,8 @@ void OnSignal(int sig) {
         gSuspended = 1;
     else if (sig == SIGCONT)
         gContinued = 1;
-    else
-        gSignal = sig;
+    else if (gSignal == 0)
+        gSignal = sig;  // the first one ends the run, by its number
     [[maybe_unused]] ssize_t n = write(gWake[1], "", 1);
     errno = saved;
 }
@@ -103,7 +103,9 @@ bool IsCrash(int sig) { return sig == SIGSEGV || sig == SIGBUS || sig == SIGFPE 
 void InstallHandlers() {
     struct sigaction noticed {};
     noticed.sa_handler = OnSignal;
-    sigemptyset(&noticed.sa_mask);
+    // One at a time, so that the first of two that come together is the one kept.
+    sigfillset(&noticed.sa_mask);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigdelset(&noticed.sa_mask, sig);
     noticed.sa_flags = 0;  // no SA_RESTART: a signal must end the wait for a key, or a blocked save
     struct sigaction crash {};
     crash.sa_handler = OnCrash;
@@ -115,14 +117,22 @@ void InstallHandlers() {
     // Every signal that would end the program is caught, so that each way
     // out restores the terminal and keeps unsaved work. sigaction refuses
     // those the C library keeps for itself, and SIGKILL and SIGSTOP.
+    sigset_t handled;
+    sigemptyset(&handled);
     for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+        int installed = -1;
         if (sig == SIGPIPE || sig == SIGXFSZ)
             sigaction(sig, &ignored, nullptr);  // a write that cannot be done must fail the save, not end the run
         else if (IsCrash(sig))
-            sigaction(sig, &crash, nullptr);
+            installed = sigaction(sig, &crash, nullptr);
         else if (sig == SIGWINCH || sig == SIGTSTP || sig == SIGCONT || EndsByDefault(sig))
-            sigaction(sig, &noticed, nullptr);
+            installed = sigaction(sig, &noticed, nullptr);
+        if (installed == 0) sigaddset(&handled, sig);
     }
+    // The mask survives exec: a launcher that blocked these would leave the
+    // run deaf to them, and a save waiting on a pipe, which waits under the
+    // mask in force, could then never be given up.
+    sigprocmask(SIG_UNBLOCK, &handled, nullptr);
 }
 
 void AddLeave(std::size_t& size, const char* text) {

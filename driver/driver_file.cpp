@@ -383,12 +383,23 @@ FileResult ReadContent(const std::string& name, FileContent& content) {
     return Failed(ReadStart(name, false, content, got));
 }
 
-std::string FileReached(const std::string& name) {
+FilePlace FileReached(const std::string& name) {
+    FilePlace place;
     char* path = realpath(name.c_str(), nullptr);
-    if (path == nullptr) return {};
-    std::string reached = path;
+    if (path == nullptr) {
+        place.Error = errno;
+        return place;
+    }
+    struct stat st {};
+    if (stat(path, &st) == 0) {
+        place.Path = path;
+        place.Device = static_cast<std::uint64_t>(st.st_dev);
+        place.Inode = static_cast<std::uint64_t>(st.st_ino);
+    } else {
+        place.Error = errno;
+    }
     std::free(path);
-    return reached;
+    return place;
 }
 
 FileResult ReadDriver(int fd, DriverRecord& record, std::uint64_t& size) {

@@ -63,9 +63,16 @@ FileResult ReplaceDriver(const DriverRecord& record, const std::string& name);
 // nothing is read, as that would take bytes meant for someone else.
 FileResult ReadContent(const std::string& name, FileContent& content);
 
-// The file a name reaches, with every symbolic link, "." and ".." resolved,
-// so that two spellings of one file compare equal; empty when it is not there.
-std::string FileReached(const std::string& name);
+// Where a name leads: the file it reaches, with every symbolic link, "."
+// and ".." resolved, so that two spellings of one file compare equal, and
+// which file that is, so that one put in its place does not.
+struct FilePlace {
+    std::string Path;  // empty when it is not reached, Error saying why
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
+    int Error = 0;
+};
+FilePlace FileReached(const std::string& name);
 
 // Writes the record, synced, to a new file (mode 0600) under a name that
 // must not be taken yet (EEXIST); removes what it made on failure. Makes

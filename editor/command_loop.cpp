@@ -17,12 +17,27 @@
 
 namespace {
 
+std::string MeanwhileLine(const std::string& name, const FileCheck& check) {
+    const std::string since = " since it was loaded or last saved.";
+    const std::string compare = " to compare with what was loaded or last saved: ";
+    switch (check.What) {
+        case Meanwhile::Nothing: break;
+        case Meanwhile::Changed: return name + " has changed" + since;
+        case Meanwhile::Elsewhere: return name + " now leads to another file than when it was loaded or last saved.";
+        case Meanwhile::Replaced: return name + " has been replaced by another file" + since;
+        case Meanwhile::Unreachable: return name + " can no longer be reached" + compare + Reason({check.Error}) + ".";
+        case Meanwhile::Unreadable: return name + " can no longer be read" + compare + Reason({check.Error}) + ".";
+    }
+    return {};
+}
+
 // Another writer's work is overwritten only when the user says so.
 bool MayOverwrite(Editor& ed, const std::string& name) {
-    if (!ChangedMeanwhile(ed, name)) return true;
+    FileCheck check = CheckMeanwhile(ed, name);
+    if (check.What == Meanwhile::Nothing) return true;
     ClearPromptArea(ed.Con);
     MoveTo(ed.Con, 1, 20);
-    SayNamed(ed, name + " has changed since it was loaded or last saved.");
+    SayNamed(ed, MeanwhileLine(name, check));
     return AskYesNo(ed, 24, "Overwrite it (Y/N)?", AskVariant::Confirm);
 }
 
@@ -54,7 +69,8 @@ void SaveDialog(Editor& ed) {
     FileContent saved;
     FileResult result = SaveDriver(ed.Driver, name, &saved);
     if (result.Succeeded()) {
-        ed.Stored = ed.Driver;
+        // A device or pipe took the bytes and holds none: the work is not kept.
+        if (saved.Regular) ed.Stored = ed.Driver;
         Remember(ed, name, saved);
     }
     // A signal that cut the save short ends the run now, the work kept.

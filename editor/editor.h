@@ -9,6 +9,14 @@
 #include "driver/driver_file.h"
 #include "driver/driver_record.h"
 
+// What a file held when this run last loaded or saved it, and which file
+// it was.
+struct KnownFile {
+    FileContent Content;
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
+};
+
 struct Editor {
     explicit Editor(Console& con) : Con(con) {}
 
@@ -24,7 +32,10 @@ struct Editor {
     DriverRecord Stored{};
     // What each file this run loaded or saved held then, by the file the
     // name reached, to tell whether another writer has changed it since.
-    std::map<std::string, FileContent> Known;
+    std::map<std::string, KnownFile> Known;
+    // The file each name this run loaded or saved reached then, by the name
+    // as typed, to tell whether it leads elsewhere now.
+    std::map<std::string, std::string> LedTo;
 };
 
 struct RunOutcome {

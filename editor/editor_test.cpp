@@ -1,6 +1,8 @@
 // The whole editor driven through the scripted keyboard: screens row by
 // row, the record byte by byte, and the files it writes.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -407,6 +409,16 @@ std::string DescriptionIn(const std::string& name) {
 
 const std::string Changed = "shared.drv has changed since it was loaded or last saved.";
 
+// Rows 20 to 23 as one line, as a long message wraps there.
+std::string PromptRows(const Screen& screen) {
+    std::string rows;
+    for (int row = 20; row <= 23; ++row) {
+        std::string text = RowText(screen, row);
+        rows += row < 23 ? text + std::string(80 - text.size(), ' ') : text;
+    }
+    return rows.substr(0, rows.find_last_not_of(' ') + 1);
+}
+
 TEST_F(EditorTest, ASaveAsksOnlyOverAFileChangedSinceThisRunReadOrWroteIt) {
     using Writer = void (*)();
     struct Case {
@@ -414,52 +426,87 @@ TEST_F(EditorTest, ASaveAsksOnlyOverAFileChangedSinceThisRunReadOrWroteIt) {
         bool savedFirst;  // else loaded at start-up
         Writer other;     // what another writer does meanwhile
         std::string saveAs;
-        bool asked;
+        const char* said;  // after the name, when the save asks first
+        std::string file = "shared.drv";
     };
+    const char* changed = " has changed since it was loaded or last saved.";
     Writer rewritten = [] { WriteRecord("shared.drv", Described("theirs")); };
     const Case cases[] = {
-        {"rewritten", false, rewritten, "", true},
-        {"rewritten after this run saved it", true, rewritten, "shared.drv", true},
-        {"grown past one record", false, [] { std::ofstream("shared.drv", std::ios::app) << "tail"; }, "", true},
-        {"cut short", false, [] { fs::resize_file("shared.drv", 100); }, "", true},
-        {"reached as ./shared.drv", false, rewritten, "./shared.drv", true},
+        {"rewritten", false, rewritten, "", changed},
+        {"rewritten after this run saved it", true, rewritten, "shared.drv", changed},
+        {"grown past one record", false, [] { std::ofstream("shared.drv", std::ios::app) << "tail"; }, "", changed},
+        {"cut short", false, [] { fs::resize_file("shared.drv", 100); }, "", changed},
+        {"reached as ./shared.drv", false, rewritten, "./shared.drv", changed},
         {"reached through a link", false,
          [] {
              WriteRecord("shared.drv", Described("theirs"));
              fs::create_symlink("shared.drv", "link.drv");
          },
-         "link.drv", true},
-        {"touched only", false, [] { fs::last_write_time("shared.drv", fs::file_time_type::clock::now()); }, "", false},
+         "link.drv", changed},
+        {"swapped for a link to another file with the same bytes", false,
+         [] {
+             WriteRecord("other.drv", Described("orig"));
+             fs::remove("shared.drv");
+             fs::create_symlink("other.drv", "shared.drv");
+         },
+         "", " now leads to another file than when it was loaded or last saved."},
+        {"replaced by a new file with other bytes", false,
+         [] {
+             WriteRecord("copy.drv", Described("theirs"));
+             fs::rename("copy.drv", "shared.drv");
+         },
+         "", " has been replaced by another file since it was loaded or last saved."},
+        {"its folder no longer resolved", false,
+         [] {
+             fs::rename("sub", "gone");
+             fs::create_symlink("sub", "sub");
+         },
+         "",
+         " can no longer be reached to compare with what was loaded or last saved: Too many levels of symbolic "
+         "links.",
+         "sub/shared.drv"},
+        {"touched only", false, [] { fs::last_write_time("shared.drv", fs::file_time_type::clock::now()); }, "",
+         nullptr},
         {"replaced by the same bytes", false,
          [] {
              WriteRecord("copy.drv", Described("orig"));
              fs::rename("copy.drv", "shared.drv");
          },
-         "", false},
-        {"removed", false, [] { fs::remove("shared.drv"); }, "", false},
+         "", nullptr},
+        {"moved, with a link left to it", false,
+         [] {
+             fs::rename("shared.drv", "moved.drv");
+             fs::create_symlink("moved.drv", "shared.drv");
+         },
+         "", nullptr},
+        {"removed", false, [] { fs::remove("shared.drv"); }, "", nullptr},
         {"another name, never read or written", false, [] { WriteRecord("other.drv", Described("theirs")); },
-         "other.drv", false},
+         "other.drv", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& e : fs::directory_iterator(dir)) fs::remove(e.path());
-        WriteRecord("shared.drv", Described("orig"));
+        for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+        fs::create_directory("sub");
+        WriteRecord(c.file, Described("orig"));
         SteppedRun run;
         if (c.savedFirst) {
             run.Begin("n");
-            run.Pause("/SAVE\rshared.drv\r");
+            run.Pause("/SAVE\r" + c.file + "\r");
         } else {
-            run.Begin("yshared.drv\r");
+            run.Begin("y" + c.file + "\r");
         }
         c.other();
-        const std::string target = c.saveAs.empty() ? "shared.drv" : c.saveAs;
-        const auto before = FileBytes(target);
+        const std::string target = c.saveAs.empty() ? c.file : c.saveAs;
+        std::error_code ec;
+        const auto before = fs::exists(target, ec) ? FileBytes(target) : std::vector<std::uint8_t>{};
         // The keys run out at the question, which leaves the file as it is.
         run.Finish("<DESC>\rmine\ry/SAVE\r" + c.saveAs + "\r");
-        if (c.asked) {
-            EXPECT_EQ(run.Row(20), (target + Changed.substr(10)).substr(0, 80));
+        if (c.said) {
+            EXPECT_EQ(PromptRows(run.con.Shown), target + c.said);
             EXPECT_EQ(run.Row(24), "Overwrite it (Y/N)?");
-            EXPECT_EQ(FileBytes(target), before);
+            if (!before.empty()) {
+                EXPECT_EQ(FileBytes(target), before);
+            }
         } else {
             EXPECT_EQ(run.Row(23), CommandPrompt);
             EXPECT_EQ(DescriptionIn(target), "mine");
@@ -612,9 +659,12 @@ TEST_F(EditorTest, TheCrashRescueKeepsOnlyUnsavedWorkAndSaysWhere) {
         std::size_t room;
         std::string file;
         std::string message;
+        bool endedFirst = false;  // the run's own end has kept the work already
     };
     const Case cases[] = {
         {"unchanged", false, "d.drv", false, 256, "", "prconfig ended by signal 11."},
+        {"after the run's own end kept it", true, "d.drv", false, 256, "d.drv.save",
+         "prconfig ended by signal 11. Unsaved changes are in d.drv.save.", true},
         {"beside the name", true, "d.drv", false, 256, "d.drv.save",
          "prconfig ended by signal 11. Unsaved changes are in d.drv.save."},
         {"beside, taken", true, "d.drv", true, 256, "d.drv.save.1",
@@ -631,6 +681,9 @@ TEST_F(EditorTest, TheCrashRescueKeepsOnlyUnsavedWorkAndSaysWhere) {
         ed->DriverFileName = c.startName;
         if (c.changed) Assign(ed->Driver.Description, std::string_view("kept"));
         PrepareRescue(*ed);
+        if (c.endedFirst) {
+            EXPECT_EQ(EmergencySave(*ed), c.file);
+        }
         std::vector<char> message(c.room + 1, '#');
         std::size_t size = RescueAfterCrash(11, message.data(), c.room);
         EXPECT_EQ(std::string(message.data(), size), c.message);
@@ -653,6 +706,40 @@ TEST_F(EditorTest, NothingIsKeptWithoutChangesOrAfterAQuit) {
     Session run("y" + start + "\r<DESC>\ry\ry/QUIT\ry");
     EXPECT_EQ(run.outcome.Status, 0);
     EXPECT_FALSE(fs::exists(start + ".save"));
+}
+
+// Only a regular file keeps the work: a device or pipe takes the bytes and
+// holds none, so the end of the run still keeps the edits.
+TEST_F(EditorTest, OnlyASaveToARegularFileCountsAsSaved) {
+    struct Case {
+        const char* name;
+        std::string target;
+        bool kept;  // the work counts as saved
+    };
+    const Case cases[] = {
+        {"a regular file", "out.drv", true},
+        {"a link to a regular file", "link.drv", true},
+        {"/dev/null", "/dev/null", false},
+        {"a link to /dev/null", "null.drv", false},
+        {"a pipe that took the bytes", "fifo", false},
+    };
+    const std::string rescue = "prconfig." + std::to_string(getpid()) + ".save";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : fs::directory_iterator(dir)) fs::remove(e.path());
+        fs::create_symlink("out.drv", "link.drv");
+        fs::create_symlink("/dev/null", "null.drv");
+        ASSERT_EQ(mkfifo("fifo", 0600), 0) << strerror(errno);
+        int reader = open("fifo", O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0) << strerror(errno);
+        Session run("n<DESC>\rwork\ry/SAVE\r" + c.target + "\r");
+        close(reader);
+        EXPECT_EQ(RowText(run.con.Shown, 23), CommandPrompt) << "the save did not succeed";
+        EXPECT_EQ(HasUnsavedChanges(run.ed), !c.kept);
+        EXPECT_EQ(fs::exists(rescue), !c.kept);
+        std::string end = RowText(run.con.Model, 23) + RowText(run.con.Model, 24);
+        EXPECT_EQ(end.find("Unsaved changes are in " + rescue) != std::string::npos, !c.kept) << end;
+    }
 }
 
 // ---- Display ----

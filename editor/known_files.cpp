@@ -4,16 +4,33 @@
 
 void Remember(Editor& ed, const std::string& name, const FileContent& content) {
     if (!content.Regular) return;
-    std::string file = FileReached(name);
-    if (!file.empty()) ed.Known[file] = content;
+    FilePlace place = FileReached(name);
+    if (place.Path.empty()) return;
+    ed.Known[place.Path] = {content, place.Device, place.Inode};
+    ed.LedTo[name] = place.Path;
 }
 
-bool ChangedMeanwhile(const Editor& ed, const std::string& name) {
-    std::string file = FileReached(name);
-    auto known = ed.Known.find(file);
-    if (file.empty() || known == ed.Known.end()) return false;
-    FileContent now;
-    FileResult result = ReadContent(file, now);
-    if (result.Number == ENOENT) return false;
-    return !result.Succeeded() || !SameContent(now, known->second);
+FileCheck CheckMeanwhile(const Editor& ed, const std::string& name) {
+    FilePlace now = FileReached(name);
+    auto led = ed.LedTo.find(name);
+    bool named = led != ed.LedTo.end();
+    if (now.Path.empty()) {
+        // A file removed meanwhile has nothing to lose.
+        if (!named || now.Error == ENOENT) return {};
+        return {Meanwhile::Unreachable, now.Error};
+    }
+    // Another spelling of a known file is checked as that file.
+    auto known = ed.Known.find(named ? led->second : now.Path);
+    if (known == ed.Known.end()) return {};
+    const KnownFile& then = known->second;
+    bool sameFile = now.Device == then.Device && now.Inode == then.Inode;
+    // The file itself moved, with a link left to it, is still the one.
+    if (now.Path != known->first && !sameFile) return {Meanwhile::Elsewhere};
+    FileContent content;
+    FileResult read = ReadContent(now.Path, content);
+    if (read.Number == ENOENT) return {};
+    if (!read.Succeeded()) return {Meanwhile::Unreadable, read.Number};
+    // A copy with the very same bytes, as another editor's save leaves, loses nothing.
+    if (SameContent(content, then.Content)) return {};
+    return {sameFile ? Meanwhile::Changed : Meanwhile::Replaced};
 }

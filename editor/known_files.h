@@ -7,10 +7,24 @@
 #include "driver/driver_file.h"
 #include "editor/editor.h"
 
-// Keeps what the file the name reaches holds after this run read or wrote it.
+// Keeps where the name leads and what the file there holds after this run
+// read or wrote it.
 void Remember(Editor& ed, const std::string& name, const FileContent& content);
 
-// True when the name reaches a file this run read or wrote and the file
-// holds other bytes now, or can no longer be read to tell. A file removed
-// meanwhile has nothing to lose.
-bool ChangedMeanwhile(const Editor& ed, const std::string& name);
+// Why a save under a name might lose what is there now.
+enum class Meanwhile {
+    Nothing,      // as this run left it, removed, or never read or written
+    Changed,      // the same file holds other bytes
+    Elsewhere,    // the name now leads to another file (a link swapped in or changed)
+    Replaced,     // another file, with other bytes, was put in its place
+    Unreachable,  // the way to it can no longer be followed (Error says why)
+    Unreadable,   // it can no longer be read (Error says why)
+};
+struct FileCheck {
+    Meanwhile What = Meanwhile::Nothing;
+    int Error = 0;
+};
+
+// Whether the name leads to where it led when this run last loaded or saved
+// it, and the file reached holds what it held then.
+FileCheck CheckMeanwhile(const Editor& ed, const std::string& name);

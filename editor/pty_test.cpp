@@ -161,6 +161,10 @@ public:
         if (Pid < 0) return std::string("fork: ") + strerror(errno);
         if (Pid == 0) {
             signal(SIGPIPE, SIG_DFL);  // ignored here, and exec would keep that
+            sigset_t blocked;
+            sigemptyset(&blocked);
+            for (int sig : Blocked) sigaddset(&blocked, sig);
+            sigprocmask(SIG_SETMASK, &blocked, nullptr);
             int slave = dup(Slave);  // the original is close-on-exec
             if (slave < 0 || login_tty(slave) != 0) _exit(126);
             if (Piped && dup2(pipeFds[0], STDIN_FILENO) < 0) _exit(126);
@@ -324,6 +328,7 @@ public:
     bool CaptureStderr = false;                // else the terminal
     bool NoStdin = false;                  // as `<&-` would start it
     bool NoTerminalOut = false;            // standard output to /dev/null
+    std::vector<int> Blocked;              // blocked by the launcher, as the mask exec keeps
     std::optional<std::string> Term = "xterm-256color";  // none: TERM unset
     fs::path Terminfo;                                    // set by Describe
     pid_t ChildPid() const { return Started; }
@@ -979,6 +984,19 @@ TEST_P(BlockedSaveTest, EndsByTheSignalWithTheWorkKept) {
 
 INSTANTIATE_TEST_SUITE_P(Pty, BlockedSaveTest, ::testing::Values(SIGTERM, SIGHUP, SIGINT), SignalName);
 
+// Started with the signals that end a run blocked, as a supervisor or a
+// script may start it, the program still hears them: a save waiting on a
+// pipe gives way to one, the work kept.
+TEST_F(FifoSaveTest, SignalsTheLauncherBlockedStillEndTheRun) {
+    PtyRun run;
+    run.Blocked = {SIGTERM, SIGINT, SIGHUP};
+    SmallFifo fifo(run.Dir / "fifo");
+    ASSERT_NO_FATAL_FAILURE(SaveIntoFull(run, fifo));
+    run.Signal(SIGTERM);
+    ASSERT_NO_FATAL_FAILURE(Finish(run));
+    ExpectEndedByWithTheWorkKept(run, SIGTERM);
+}
+
 bool StraceWorks() {
     return std::system("strace -qq -o /dev/null -- true >/dev/null 2>&1") == 0;
 }
@@ -1044,6 +1062,76 @@ TEST_F(PtyTest, AFaultRestoresTheTerminalAndKeepsTheWork) {
         << run.Tail();
 }
 
+// Every name in the working folder but the one each run has.
+std::set<std::string> FilesIn(const fs::path& dir) {
+    std::set<std::string> found;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename() != "sub") found.insert(e.path().filename().string());
+    return found;
+}
+
+// An ending signal and, at once, a crash signal (or a second ending one),
+// with unsaved work: however the two interleave with the rescue, exactly
+// one file holds the work, whole, and the message names it. Of two ending
+// signals, the first ends the run.
+TEST_F(PtyTest, TwoSignalsAtOnceLeaveOneWholeRescue) {
+    struct Pair {
+        int First;
+        int Second;
+        bool EitherEnds;  // else the first
+    };
+    const Pair pairs[] = {{SIGTERM, SIGABRT, true}, {SIGHUP, SIGABRT, true}, {SIGTERM, SIGSEGV, true},
+                          {SIGHUP, SIGTERM, false}};
+    constexpr int Runs = 30;
+    for (int i = 0; i < Runs; ++i) {
+        const Pair& pair = pairs[i % std::size(pairs)];
+        SCOPED_TRACE("run " + std::to_string(i) + ": " + sigabbrev_np(pair.First) + " then " +
+                     sigabbrev_np(pair.Second));
+        PtyRun run;
+        ASSERT_NO_FATAL_FAILURE(Start(run));
+        ASSERT_NO_FATAL_FAILURE(StartNew(run));
+        ASSERT_NO_FATAL_FAILURE(ChangeDescription(run));
+        run.Signal(pair.First);
+        // Now and then a little later, so that the second lands at each
+        // step of the rescue the first sets going.
+        if (int wait = i % 5 * 200) usleep(static_cast<useconds_t>(wait));
+        run.Signal(pair.Second);
+        ASSERT_NO_FATAL_FAILURE(Finish(run));
+        run.Drain();
+
+        int sig = WIFSIGNALED(run.Status) ? WTERMSIG(run.Status) : 0;
+        EXPECT_TRUE(sig == pair.First || (pair.EitherEnds && sig == pair.Second)) << DescribeStatus(run.Status);
+        const std::string copy = "prconfig." + std::to_string(run.ChildPid()) + ".save";
+        EXPECT_EQ(FilesIn(run.Dir), std::set<std::string>{copy});
+        ExpectRecordFile(run.Dir / copy);
+        EXPECT_NE(run.Everything().find("Unsaved changes are in " + copy + "."), std::string_view::npos) << run.Tail();
+        EXPECT_EQ(run.Everything().find(copy + ".1"), std::string_view::npos) << run.Tail();
+        if (HasFailure()) break;
+    }
+}
+
+// A crash while a save's new file waits to be synced (a tracer holds the
+// program there) leaves no temp file behind, and the work is kept.
+TEST_F(PtyTest, ACrashDuringASaveLeavesNoTempFile) {
+    if (!StraceWorks()) GTEST_SKIP() << "strace is not installed or cannot trace here";
+    PtyRun run;
+    run.Wrapper = {"strace", "-qq", "-D", "-o", "/dev/null", "-e", "trace=fsync",
+                   "-e", "inject=fsync:delay_enter=1000000:when=1"};
+    ASSERT_NO_FATAL_FAILURE(Start(run));
+    ASSERT_NO_FATAL_FAILURE(StartNew(run));
+    ASSERT_NO_FATAL_FAILURE(ChangeDescription(run));
+    run.Send("/SAVE\rout.drv\r");
+    ASSERT_TRUE(run.WaitUntilHeldIn(SYS_fsync)) << run.Tail();
+    ASSERT_EQ(FilesIn(run.Dir).size(), 1u) << "no temp file while the save waits";
+    run.Signal(SIGABRT);
+    ASSERT_NO_FATAL_FAILURE(Finish(run));
+
+    EXPECT_TRUE(WIFSIGNALED(run.Status) && WTERMSIG(run.Status) == SIGABRT) << DescribeStatus(run.Status);
+    const std::string copy = "prconfig." + std::to_string(run.ChildPid()) + ".save";
+    EXPECT_EQ(FilesIn(run.Dir), std::set<std::string>{copy});
+    ExpectRecordFile(run.Dir / copy);
+}
+
 // Limits on the address space from where the C library no longer loads up
 // to where the program starts: at each, memory runs out at another step of
 // the start, and each must end with the message and the terminal as it was.
@@ -1092,8 +1180,9 @@ TEST_F(PtyTest, TwoRunsOnOneFileAskBeforeOverwritingEachOther) {
     original.replace(0, 5, "\x04orig");
     std::ofstream(file, std::ios::binary) << original;
     auto description = [&] { return ReadFile(file).substr(1, 4); };
-    // Only as much as fits on row 20 after the longer name.
-    const std::string changed = "has changed since it was loaded";
+    // Each save puts a new file in the old one's place. Only as much as
+    // fits on row 20 after the longer name.
+    const std::string changed = "has been replaced by another file";
 
     ASSERT_NO_FATAL_FAILURE(Start(first));
     first.Send("yshared.drv\r");
