@@ -114,12 +114,12 @@ SessionResult RunSession(const std::string& program, bool isFloor, Mix mix, bool
     r.CpuSeconds = r.UserSeconds + r.SystemSeconds;
     r.MaxRssKiB = c.Usage.ru_maxrss;
     r.StartUpSeconds = c.StartUpSeconds;
-    Forget(c);
     if (!isFloor && !(WIFEXITED(c.Status) && WEXITSTATUS(c.Status) == 0)) {
         ShowScreen(c);
         Die("prconfig did not end with status 0 after the confirmed quit (wait status " +
             std::to_string(c.Status) + ")");
     }
+    Forget(c);
     return r;
 }
 
