@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "driver/driver_file.h"
 #include "driver/memory_reserve.h"
 #include "prdriver/check.h"
+#include "prdriver/descriptor_name.h"
 #include "prdriver/text_form.h"
 
 #ifndef PRDRIVER_VERSION
@@ -149,6 +151,12 @@ int Build(const std::string& text_name, const std::string& file) {
         FileResult r = WriteDriver(1, record);
         if (r.Succeeded()) return Same;
         Say("standard output: " + Reason(r));
+        return Trouble;
+    }
+    if (std::optional<int> fd = DescriptorNamed(file)) {
+        FileResult r = isatty(*fd) ? FileResult{ErrorIsTerminal, 0, true} : WriteDriver(*fd, record);
+        if (r.Succeeded()) return Same;
+        Say(file + ": could not save: " + Reason(r));
         return Trouble;
     }
     FileResult r = ReplaceDriver(record, file);

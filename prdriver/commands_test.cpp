@@ -192,6 +192,39 @@ TEST_F(Prdriver, BuildOnABadTextWritesNothing) {
                                               "short.drv", "typical.drv", "zero.drv"}));
 }
 
+// A name of one of its own descriptors is written through, as "-" is:
+// appended to under >>, fed into a pipe, never replaced by a new file.
+TEST_F(Prdriver, BuildWritesThroughADescriptorItIsNamed) {
+    WriteFile("t.txt", Header + "<27>[beg]: <27>E\n");
+    const std::string record = ReadFile("typical.drv");
+    struct Case {
+        std::string line;
+        std::string log;  // what log.bin then holds; empty: standard output is checked
+    } cases[] = {
+        {"$P build t.txt - >>log.bin", "old" + record},
+        {"$P build t.txt /dev/stdout >>log.bin", "old" + record},
+        {"$P build t.txt /dev/stderr 2>>log.bin", "old" + record},
+        {"$P build t.txt /dev/fd/3 3>>log.bin", "old" + record},
+        {"$P build t.txt /proc/self/fd/3 3>>log.bin", "old" + record},
+        {"$P build t.txt /dev/stdout | wc -c", ""},
+    };
+    for (const Case& c : cases) {
+        WriteFile("log.bin", "old");
+        struct stat before {}, after {};
+        ASSERT_EQ(stat((dir / "log.bin").c_str(), &before), 0);
+        RunResult r = Run(c.line);
+        EXPECT_EQ(r.Status, 0) << c.line << ": " << r.Err;
+        ASSERT_EQ(stat((dir / "log.bin").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.line << ": the file was replaced";
+        if (c.log.empty()) {
+            EXPECT_EQ(r.Out, "21740\n") << c.line;
+            EXPECT_EQ(ReadFile("log.bin"), "old") << c.line;
+        } else {
+            EXPECT_EQ(ReadFile("log.bin"), c.log) << c.line;
+        }
+    }
+}
+
 // No driver text is near 1 MiB: build refuses a longer one, and an
 // endless input, without reading on.
 TEST_F(Prdriver, BuildReadsNoTextOverTheLimit) {
