@@ -16,6 +16,7 @@
 #include "driver/memory_reserve.h"
 #include "prdriver/check.h"
 #include "prdriver/descriptor_name.h"
+#include "prdriver/ending_signals.h"
 #include "prdriver/text_form.h"
 
 #ifndef PRDRIVER_VERSION
@@ -135,6 +136,7 @@ int Show(const std::string& name) {
 }
 
 int Build(const std::string& text_name, const std::string& file) {
+    RemoveSaveTempOnEndingSignals();
     std::string text;
     if (!ReadText(text_name, text)) return Trouble;
     DriverRecord record;

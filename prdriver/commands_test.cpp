@@ -1,6 +1,7 @@
 // The real prdriver binary: exit statuses, messages, and git diffing
 // drivers through it.
 #include <sys/stat.h>
+#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -222,6 +223,49 @@ TEST_F(Prdriver, BuildWritesThroughADescriptorItIsNamed) {
         } else {
             EXPECT_EQ(ReadFile("log.bin"), c.log) << c.line;
         }
+    }
+}
+
+// Each signal comes while the save's fsync is held up; a file-size limit
+// cuts its write short. Either way the old file stays as it was and no
+// temp file is left beside it.
+TEST_F(Prdriver, BuildEndedBySignalOrLimitLeavesNoTempFile) {
+    if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+    // Job control, so that the background save does not start with SIGINT
+    // ignored; the shell's word on how the job ended goes nowhere.
+    WriteFile("ending.sh",
+              "set -m\n"
+              "strace -f -qq -o /dev/null -e trace=fsync -e inject=fsync:delay_enter=2000000 \\\n"
+              "  sh -c 'echo $$ >pid; exec \"$0\" build t.txt typical.drv' \"$P\" &\n"
+              "exec 2>/dev/null\n"
+              "for i in $(seq 3000); do\n"
+              "  [ -s pid ] && ls -A | grep -q '^\\.typical\\.drv\\.prconfig-' && break\n"
+              "  sleep 0.005\n"
+              "done\n"
+              "kill -s \"$1\" \"$(cat pid)\"\n"
+              "wait $!\n"
+              "status=$?\n"
+              "rm -f pid\n"
+              "exit $status\n");
+    WriteFile("t.txt", Header + "<27>[beg]: <27>F\n");
+    const std::string before = ReadFile("typical.drv");
+    const std::set<std::string> files = Files();
+    struct Case {
+        std::string line;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"P=\"$P\" bash ending.sh INT", 128 + SIGINT, ""},
+        {"P=\"$P\" bash ending.sh TERM", 128 + SIGTERM, ""},
+        {"P=\"$P\" bash ending.sh HUP", 128 + SIGHUP, ""},
+        {"ulimit -f 10 && $P build t.txt typical.drv", 2, "prdriver: typical.drv: could not save: File too large\n"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = Run(c.line);
+        EXPECT_EQ(r.Status, c.status) << c.line;
+        EXPECT_EQ(r.Err, c.err) << c.line;
+        EXPECT_EQ(ReadFile("typical.drv"), before) << c.line;
+        EXPECT_EQ(Files(), files) << c.line;
     }
 }
 
