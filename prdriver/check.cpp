@@ -19,20 +19,12 @@ bool IsZero(const ByteSeq& s) {
 
 }  // namespace
 
-std::string WithCommas(std::uint64_t n) {
-    std::string digits = std::to_string(n), out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i != 0 && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
-}
-
-std::vector<std::string> Problems(const DriverRecord& record, std::uint64_t size) {
+std::vector<std::string> Problems(const DriverInput& input) {
     std::vector<std::string> out;
-    if (size != DriverRecordSize)
-        out.push_back(WithCommas(size) + " bytes, not " + WithCommas(DriverRecordSize));
-    if (size < DriverRecordSize) return out;
+    if (!input.Start.SizeKnown || input.Start.Size != DriverRecordSize)
+        out.push_back(LengthInWords(input.Start) + ", not " + WithCommas(DriverRecordSize));
+    if (!input.Whole()) return out;
+    const DriverRecord& record = input.Record;
 
     CheckLength(out, record.Description, "<DESC>");
     for (const auto& [entry, name] : {std::pair{&record.Init, "<INIT>"}, std::pair{&record.Fini, "<FINI>"}}) {

@@ -6,11 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver_record.h"
+#include "prdriver/driver_input.h"
 
 // One sentence a problem. The record is looked at only when the file held
-// one whole record (size at least 21,740).
-std::vector<std::string> Problems(const DriverRecord& record, std::uint64_t size);
-
-// 21740 as "21,740".
-std::string WithCommas(std::uint64_t n);
+// one whole record.
+std::vector<std::string> Problems(const DriverInput& input);

@@ -16,6 +16,7 @@
 #include "driver/memory_reserve.h"
 #include "prdriver/check.h"
 #include "prdriver/descriptor_name.h"
+#include "prdriver/driver_input.h"
 #include "prdriver/ending_signals.h"
 #include "prdriver/text_form.h"
 
@@ -72,40 +73,19 @@ int Out(std::string_view text) {
     return Trouble;
 }
 
-struct Loaded {
-    DriverRecord Record;
-    std::uint64_t Size = 0;
-    FileResult Result;
-    bool Opened = false;
-};
-
-Loaded Load(const std::string& name) {
-    Loaded l{};
-    int fd = name == "-" ? 0 : open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        l.Result = {ErrorCannotOpen, errno};
-        return l;
-    }
-    l.Opened = true;
-    l.Result = ReadDriver(fd, l.Record, l.Size);
-    if (fd != 0) close(fd);
-    return l;
-}
-
 // A record to show or compare, or a message and false.
-bool LoadRecord(const std::string& name, DriverRecord& record) {
-    Loaded l = Load(name);
-    if (!l.Result.Succeeded()) {
-        std::string why = l.Result.Number == ErrorShortFile
-                              ? WithCommas(l.Size) + " bytes, shorter than a driver (" + WithCommas(DriverRecordSize) + ")"
-                              : Reason(l.Result);
+bool LoadRecord(const std::string& name, DriverInput& in) {
+    in = ReadInput(name);
+    if (!in.Result.Succeeded() || !in.Whole()) {
+        std::string why = in.Result.Succeeded()
+                              ? BytesInWords(in.Start.Size) + ", shorter than a driver (" + WithCommas(DriverRecordSize) + ")"
+                              : Reason(in.Result);
         Say(Shown(name) + ": " + why);
         return false;
     }
-    if (l.Size > DriverRecordSize)
-        Say(Shown(name) + ": " + WithCommas(l.Size) + " bytes; the editor reads only the first " +
+    if (in.More() || in.Start.Size > DriverRecordSize)
+        Say(Shown(name) + ": " + LengthInWords(in.Start) + "; the editor reads only the first " +
             WithCommas(DriverRecordSize));
-    record = l.Record;
     return true;
 }
 
@@ -130,9 +110,9 @@ bool ReadText(const std::string& name, std::string& text) {
 }
 
 int Show(const std::string& name) {
-    DriverRecord record;
-    if (!LoadRecord(name, record)) return Trouble;
-    return Out(ShowText(record));
+    DriverInput in;
+    if (!LoadRecord(name, in)) return Trouble;
+    return Out(ShowText(in.Record));
 }
 
 int Build(const std::string& text_name, const std::string& file) {
@@ -168,9 +148,9 @@ int Build(const std::string& text_name, const std::string& file) {
 }
 
 int Diff(const std::string& a_name, const std::string& b_name) {
-    DriverRecord a, b;
+    DriverInput a, b;
     if (!LoadRecord(a_name, a) || !LoadRecord(b_name, b)) return Trouble;
-    std::vector<TextLine> from = TextLines(a), to = TextLines(b);
+    std::vector<TextLine> from = TextLines(a.Record), to = TextLines(b.Record);
     std::string out;
     std::size_t i = 0, j = 0;
     while (i < from.size() || j < to.size()) {
@@ -190,14 +170,14 @@ int Diff(const std::string& a_name, const std::string& b_name) {
 int Check(const std::vector<std::string>& names) {
     int status = Same;
     for (const std::string& name : names) {
-        Loaded l = Load(name);
-        if (!l.Result.Succeeded() && l.Result.Number != ErrorShortFile) {
-            Say(Shown(name) + ": " + Reason(l.Result));
+        DriverInput in = ReadInput(name);
+        if (!in.Result.Succeeded()) {
+            Say(Shown(name) + ": " + Reason(in.Result));
             status = Trouble;
             continue;
         }
         std::string out;
-        for (const std::string& problem : Problems(l.Record, l.Size)) out += Shown(name) + ": " + problem + "\n";
+        for (const std::string& problem : Problems(in)) out += Shown(name) + ": " + problem + "\n";
         if (Out(out) != Same) return Trouble;
         if (!out.empty() && status == Same) status = Found;
     }

@@ -1,13 +1,15 @@
 // The real prdriver binary: exit statuses, messages, and git diffing
 // drivers through it.
 #include <sys/stat.h>
-#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -266,6 +268,41 @@ TEST_F(Prdriver, BuildEndedBySignalOrLimitLeavesNoTempFile) {
         EXPECT_EQ(r.Err, c.err) << c.line;
         EXPECT_EQ(ReadFile("typical.drv"), before) << c.line;
         EXPECT_EQ(Files(), files) << c.line;
+    }
+}
+
+// One record and a bounded tail are read, a regular file's length comes
+// from its size: an endless input ends, a huge one is not read whole.
+TEST_F(Prdriver, EndlessAndHugeInputsEndAtOnce) {
+    WriteFile("huge.drv", "");
+    ASSERT_EQ(truncate((dir / "huge.drv").c_str(), off_t{20} << 30), 0) << "a sparse file of 20 GiB";
+    std::string ys;
+    while (ys.size() < DriverRecordSize) ys += "y\n";
+    DriverRecord y;
+    std::memcpy(&y, ys.data(), sizeof y);
+    const std::string endless = "more than 87,276 bytes";
+    const std::string reads_first = "; the editor reads only the first 21,740\n";
+    struct Case {
+        std::string line;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {"$P show /dev/zero", 0, Header, "prdriver: /dev/zero: " + endless + reads_first},
+        {"yes | $P show -", 0, ShowText(y), "prdriver: standard input: " + endless + reads_first},
+        {"$P check /dev/zero", 1, "/dev/zero: " + endless + ", not 21,740\n", ""},
+        {"$P diff /dev/zero /dev/zero", 0, "",
+         "prdriver: /dev/zero: " + endless + reads_first + "prdriver: /dev/zero: " + endless + reads_first},
+        {"$P show huge.drv", 0, Header, "prdriver: huge.drv: 21,474,836,480 bytes" + reads_first},
+        {"$P check - <huge.drv", 1, "standard input: 21,474,836,480 bytes, not 21,740\n", ""},
+    };
+    for (const Case& c : cases) {
+        auto start = std::chrono::steady_clock::now();
+        RunResult r = Run("export P && timeout 20 sh -c '" + c.line + "'");
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 10.0) << c.line;
+        EXPECT_EQ(r.Status, c.status) << c.line;
+        EXPECT_EQ(r.Out, c.out) << c.line;
+        EXPECT_EQ(r.Err, c.err) << c.line;
     }
 }
 
