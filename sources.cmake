@@ -10,8 +10,8 @@ set(PRCONFIG_EDITOR_SOURCES
   editor/startup.cpp editor/command_loop.cpp editor/prompt_area.cpp editor/display.cpp
   editor/edit_dialogs.cpp editor/run_end.cpp editor/known_files.cpp)
 set(PRDRIVER_SOURCES
-  prdriver/text_form.cpp prdriver/check.cpp prdriver/driver_input.cpp prdriver/descriptor_name.cpp prdriver/ending_signals.cpp
-  prdriver/commands.cpp)
+  prdriver/text_form.cpp prdriver/check.cpp prdriver/driver_input.cpp prdriver/textconv.cpp
+  prdriver/descriptor_name.cpp prdriver/ending_signals.cpp prdriver/commands.cpp)
 
 # The version the program shows and reports: the including project's, set
 # once, in its project() call. The fuzz targets, which never show it, have none.

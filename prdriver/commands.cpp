@@ -19,6 +19,7 @@
 #include "prdriver/driver_input.h"
 #include "prdriver/ending_signals.h"
 #include "prdriver/text_form.h"
+#include "prdriver/textconv.h"
 
 #ifndef PRDRIVER_VERSION
 #define PRDRIVER_VERSION "unknown"
@@ -32,12 +33,15 @@ constexpr int Trouble = 2;
 
 constexpr std::string_view Usage =
     "usage: prdriver show FILE\n"
+    "       prdriver textconv FILE\n"
     "       prdriver build TEXT FILE\n"
     "       prdriver diff A B\n"
     "       prdriver check FILE...\n"
     "Shows, builds, compares and checks printer driver files.\n"
     "\n"
     "  show FILE        write the driver as text to standard output\n"
+    "  textconv FILE    the same for reading, of any file, with a note where it\n"
+    "                   is no driver of 21,740 bytes (for git's textconv)\n"
     "  build TEXT FILE  read the text and save it as the driver FILE\n"
     "  diff A B         print the fields that differ, - for A and + for B\n"
     "  check FILE...    report what the editor would not read as stored\n"
@@ -115,6 +119,16 @@ int Show(const std::string& name) {
     return Out(ShowText(in.Record));
 }
 
+// For reading, git's textconv above all: every input prints, status 0.
+int Textconv(const std::string& name) {
+    DriverInput in = ReadInput(name);
+    if (!in.Result.Succeeded()) {
+        Say(Shown(name) + ": " + Reason(in.Result));
+        return Trouble;
+    }
+    return Out(TextconvText(in.Start));
+}
+
 int Build(const std::string& text_name, const std::string& file) {
     RemoveSaveTempOnEndingSignals();
     std::string text;
@@ -163,8 +177,12 @@ int Diff(const std::string& a_name, const std::string& b_name) {
         if (take_a) out.append("-").append(from[i++].Text).push_back('\n');
         if (take_b) out.append("+").append(to[j++].Text).push_back('\n');
     }
+    int status = out.empty() ? Same : Found;
+    // Told, but the editor saves one record: the status is the records'.
+    if (a.Tail() != b.Tail() || a.More() != b.More() || (a.Start.SizeKnown && a.Start.Size != b.Start.Size))
+        out += "the bytes past the record differ (A: " + TailInWords(a) + ", B: " + TailInWords(b) + ")\n";
     if (Out(out) != Same) return Trouble;
-    return out.empty() ? Same : Found;
+    return status;
 }
 
 int Check(const std::vector<std::string>& names) {
@@ -210,6 +228,10 @@ int RunCommand(int argc, char** argv) {
     if (command == "show") {
         if (args.size() != 1) return UsageError("show takes one FILE");
         return Show(args[0]);
+    }
+    if (command == "textconv") {
+        if (args.size() != 1) return UsageError("textconv takes one FILE");
+        return Textconv(args[0]);
     }
     if (command == "build") {
         if (args.size() != 2) return UsageError("build takes a TEXT and a FILE");

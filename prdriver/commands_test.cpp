@@ -112,6 +112,11 @@ TEST_F(Prdriver, StatusesAndMessages) {
         "odd.drv: A mark 300 is neither 0 nor 65\n"
         "odd.drv: B is marked with both sequences empty\n"
         "odd.drv: C is not marked, so the editor does not list it, but a sequence is not empty\n";
+    auto zeros = [](int n) {
+        std::string codes;
+        for (int i = 0; i < n; ++i) codes += "<0>";
+        return codes;
+    };
     struct Case {
         std::string line;
         int status;
@@ -140,6 +145,20 @@ TEST_F(Prdriver, StatusesAndMessages) {
          "+<DESC>: Nine<32>pins\n-<27>[beg]: <27>E\n+<27>[beg]: <27>F\n+A[end]: a\n", ""},
         {"$P diff other.drv new.drv", 1, "-<DESC>: Nine<32>pins\n-<27>[beg]: <27>F\n-A[end]: a\n", ""},
         {"$P diff typical.drv missing.drv", 2, "", "prdriver: missing.drv: No such file or directory\n"},
+        {"$P textconv typical.drv", 0, Header + "<27>[beg]: <27>E\n", ""},
+        {"$P textconv short.drv", 0,
+         "# 100 bytes, not 21,740: not a driver\n# byte 0: " + zeros(32) + "\n# byte 32: " + zeros(32) +
+             "\n# byte 64: " + zeros(32) + "\n# byte 96: " + zeros(4) + "\n",
+         ""},
+        {"$P textconv long.drv", 0,
+         "# 21,800 bytes, not 21,740: a driver in the first 21,740, then the bytes past it\n" + Header +
+             "<FINI>: <12>\n# byte 21,740: " + std::string(32, 'x') + "\n# byte 21,772: " + std::string(28, 'x') +
+             "\n",
+         ""},
+        {"$P textconv missing.drv", 2, "", "prdriver: missing.drv: No such file or directory\n"},
+        {"head -c 21740 long.drv >cut.drv && $P diff cut.drv long.drv", 0,
+         "the bytes past the record differ (A: none, B: 60 bytes)\n",
+         "prdriver: long.drv: 21,800 bytes; the editor reads only the first 21,740\n"},
         {"$P check new.drv typical.drv other.drv zero.drv", 0, "", ""},
         {"$P check odd.drv short.drv - <long.drv", 1,
          odd_problems + "short.drv: 100 bytes, not 21,740\nstandard input: 21,800 bytes, not 21,740\n", ""},
@@ -364,21 +383,55 @@ TEST_F(Prdriver, OutOfMemoryEndsInTheMessageAndWritesNothing) {
     });
 }
 
+// The lines a git diff adds and removes, and those named in `also`.
+std::string ChangedLines(const std::string& diff, const std::set<std::string>& also = {}) {
+    std::string changes;
+    std::istringstream lines(diff);
+    for (std::string line; std::getline(lines, line);)
+        if (also.count(line) ||
+            ((line[0] == '-' || line[0] == '+') && line.rfind("---", 0) != 0 && line.rfind("+++", 0) != 0))
+            changes += line + "\n";
+    return changes;
+}
+
+// Runs `steps` in a new repository set up as the README says; $G is git
+// with a committer.
+RunResult InRepository(Prdriver& t, const std::string& steps) {
+    t.WriteFile(".gitattributes", "*.drv diff=prdriver\n");
+    return t.Run("export HOME=. GIT_CONFIG_NOSYSTEM=1 && G='git -c user.name=t -c user.email=t@example.org' && "
+                 "git init -q . && git config diff.prdriver.textconv \"$P textconv\" && " + steps);
+}
+
 TEST_F(Prdriver, GitDiffShowsTheOneChangedField) {
     if (std::system("git --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "git is not installed";
-    WriteFile(".gitattributes", "*.drv diff=prdriver\n");
-    std::string git = "HOME=. GIT_CONFIG_NOSYSTEM=1 git -c user.name=t -c user.email=t@example.org";
-    RunResult r = Run("git init -q . && git config diff.prdriver.textconv \"$P show\" && "
-                      "git add .gitattributes typical.drv && " + git + " commit -qm driver && "
-                      "$P show typical.drv | sed 's/<27>E/<27>F/' | $P build - typical.drv && " +
-                      git + " diff --no-color");
+    RunResult r = InRepository(*this, "git add .gitattributes typical.drv && $G commit -qm driver && "
+                                      "$P show typical.drv | sed 's/<27>E/<27>F/' | $P build - typical.drv && "
+                                      "git diff --no-color");
     ASSERT_EQ(r.Status, 0) << r.Err;
-    std::string changes;
-    std::istringstream lines(r.Out);
-    for (std::string line; std::getline(lines, line);)
-        if ((line[0] == '-' || line[0] == '+') && line.rfind("---", 0) != 0 && line.rfind("+++", 0) != 0)
-            changes += line + "\n";
-    EXPECT_EQ(changes, "-<27>[beg]: <27>E\n+<27>[beg]: <27>F\n") << r.Out;
+    EXPECT_EQ(ChangedLines(r.Out), "-<27>[beg]: <27>E\n+<27>[beg]: <27>F\n") << r.Out;
+}
+
+// A blob that is no driver (empty, one byte longer) shows too, so the
+// whole history is shown, and a byte appended to a driver is a change.
+TEST_F(Prdriver, GitShowsEveryBlobOfAHistory) {
+    if (std::system("git --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "git is not installed";
+    RunResult r = InRepository(*this, ": >d.drv && git add .gitattributes d.drv && $G commit -qm empty && "
+                                      "cp typical.drv d.drv && $G commit -qam driver && "
+                                      "printf x >>d.drv && $G commit -qam appended && "
+                                      "git log -p --no-color --format=%s");
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(ChangedLines(r.Out, {"empty", "driver", "appended"}),
+              "appended\n"
+              "+# 21,741 bytes, not 21,740: a driver in the first 21,740, then the bytes past it\n"
+              "+# byte 21,740: x\n"
+              "driver\n"
+              "-# 0 bytes, not 21,740: not a driver\n"
+              "+prdriver driver text, format 1\n"
+              "+<27>[beg]: <27>E\n"
+              "empty\n"
+              "+*.drv diff=prdriver\n"
+              "+# 0 bytes, not 21,740: not a driver\n")
+        << r.Out;
 }
 
 }  // namespace

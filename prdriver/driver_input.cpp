@@ -38,3 +38,8 @@ std::string BytesInWords(std::uint64_t n) { return WithCommas(n) + (n == 1 ? " b
 std::string LengthInWords(const InputStart& start) {
     return (start.SizeKnown ? "" : "more than ") + BytesInWords(start.Size);
 }
+
+std::string TailInWords(const DriverInput& in) {
+    if (!in.Start.SizeKnown) return "more than " + BytesInWords(TailBound);
+    return in.Start.Size == DriverRecordSize ? "none" : BytesInWords(in.Start.Size - DriverRecordSize);
+}

@@ -32,3 +32,5 @@ std::string WithCommas(std::uint64_t n);
 // not known.
 std::string LengthInWords(const InputStart& start);
 std::string BytesInWords(std::uint64_t n);
+// The same of what follows the record: "none" where nothing does.
+std::string TailInWords(const DriverInput& in);
