@@ -1,5 +1,6 @@
 // What in a driver file the editor would read other than as stored, or
-// could not have made.
+// could not have made; and, told apart, what the editor does make but
+// does not show.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,10 @@
 
 #include "prdriver/driver_input.h"
 
-// One sentence a problem. The record is looked at only when the file held
-// one whole record.
-std::vector<std::string> Problems(const DriverInput& input);
+struct Finding {
+    std::string Text;  // one sentence
+    bool Note = false;  // made by the editor's own dialogs: no problem
+};
+
+// The record is looked at only when the file held one whole record.
+std::vector<Finding> Findings(const DriverInput& input);

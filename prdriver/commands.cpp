@@ -195,9 +195,13 @@ int Check(const std::vector<std::string>& names) {
             continue;
         }
         std::string out;
-        for (const std::string& problem : Problems(in)) out += Shown(name) + ": " + problem + "\n";
+        bool problems = false;
+        for (const Finding& f : Findings(in)) {
+            out += Shown(name) + (f.Note ? ": note: " : ": ") + f.Text + "\n";
+            problems = problems || !f.Note;
+        }
         if (Out(out) != Same) return Trouble;
-        if (!out.empty() && status == Same) status = Found;
+        if (problems && status == Same) status = Found;
     }
     return status;
 }

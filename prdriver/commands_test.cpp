@@ -17,6 +17,7 @@
 #include <string>
 
 #include "driver/driver_record.h"
+#include "editor/tmux_session.h"
 #include "prdriver/text_form.h"
 #include "testing/memory_limits.h"
 
@@ -111,7 +112,7 @@ TEST_F(Prdriver, StatusesAndMessages) {
         "odd.drv: <0> is marked with both sequences empty\n"
         "odd.drv: A mark 300 is neither 0 nor 65\n"
         "odd.drv: B is marked with both sequences empty\n"
-        "odd.drv: C is not marked, so the editor does not list it, but a sequence is not empty\n";
+        "odd.drv: note: C is not marked, so the editor does not list it, but a sequence is not empty\n";
     auto zeros = [](int n) {
         std::string codes;
         for (int i = 0; i < n; ++i) codes += "<0>";
@@ -323,6 +324,44 @@ TEST_F(Prdriver, EndlessAndHugeInputsEndAtOnce) {
         EXPECT_EQ(r.Out, c.out) << c.line;
         EXPECT_EQ(r.Err, c.err) << c.line;
     }
+}
+
+// What the editor's own dialogs make is no problem: here Begin abc y, End
+// Enter y, which unmarks the entry and keeps its begin sequence.
+TEST_F(Prdriver, CheckFindsNoProblemInWhatTheEditorMakes) {
+    if (!TmuxAvailable()) GTEST_SKIP() << "tmux is not installed";
+    if (std::getenv("PRCONFIG_BINARY") == nullptr) GTEST_SKIP() << "PRCONFIG_BINARY is not set";
+    TmuxSession s;
+    ASSERT_TRUE(s.Start());
+    const std::string prompt = "Please enter code to change (Normal Character or <###> form):";
+    ASSERT_TRUE(s.WaitRow(3, "Do you wish to use an existing driver(Y/N)?"));
+    s.Keys({"n"});
+    ASSERT_TRUE(s.WaitRow(23, prompt));
+    s.Line("D");
+    ASSERT_TRUE(s.WaitRow(22, "Begin:"));
+    s.Line("abc");
+    ASSERT_TRUE(s.WaitRow(23, "Is that acceptable (Y/N)?"));
+    s.Keys({"y"});
+    ASSERT_TRUE(s.WaitRow(22, "End:"));
+    s.Keys({"Enter"});
+    ASSERT_TRUE(s.WaitRow(23, "Is this acceptable (Y/N)?"));
+    s.Keys({"y"});
+    ASSERT_TRUE(s.WaitRow(23, prompt));
+    s.Line("/SAVE");
+    ASSERT_TRUE(s.WaitRow(24, "Please enter filename (or just RETURN for ):"));
+    s.Line("d.drv");
+    ASSERT_TRUE(s.WaitRow(23, prompt));
+    s.Line("/QUIT");
+    ASSERT_TRUE(s.WaitRow(24, "Are you sure you wish to quit (Y/N)?"));
+    s.Keys({"y"});
+    ASSERT_EQ(s.WaitExit(), 0);
+    std::vector<std::uint8_t> made = s.ReadFile("d.drv");
+    WriteFile("d.drv", std::string(made.begin(), made.end()));
+
+    RunResult r = Run("$P check d.drv");
+    EXPECT_EQ(r.Status, 0) << r.Out;
+    EXPECT_EQ(r.Out, "d.drv: note: D is not marked, so the editor does not list it, but a sequence is not empty\n");
+    EXPECT_EQ(r.Err, "");
 }
 
 // No driver text is near 1 MiB: build refuses a longer one, and an
