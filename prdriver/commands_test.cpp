@@ -334,26 +334,26 @@ TEST_F(Prdriver, CheckFindsNoProblemInWhatTheEditorMakes) {
     TmuxSession s;
     ASSERT_TRUE(s.Start());
     const std::string prompt = "Please enter code to change (Normal Character or <###> form):";
-    ASSERT_TRUE(s.WaitRow(3, "Do you wish to use an existing driver(Y/N)?"));
-    s.Keys({"n"});
-    ASSERT_TRUE(s.WaitRow(23, prompt));
-    s.Line("D");
-    ASSERT_TRUE(s.WaitRow(22, "Begin:"));
-    s.Line("abc");
-    ASSERT_TRUE(s.WaitRow(23, "Is that acceptable (Y/N)?"));
-    s.Keys({"y"});
-    ASSERT_TRUE(s.WaitRow(22, "End:"));
-    s.Keys({"Enter"});
-    ASSERT_TRUE(s.WaitRow(23, "Is this acceptable (Y/N)?"));
-    s.Keys({"y"});
-    ASSERT_TRUE(s.WaitRow(23, prompt));
-    s.Line("/SAVE");
-    ASSERT_TRUE(s.WaitRow(24, "Please enter filename (or just RETURN for ):"));
-    s.Line("d.drv");
-    ASSERT_TRUE(s.WaitRow(23, prompt));
-    s.Line("/QUIT");
-    ASSERT_TRUE(s.WaitRow(24, "Are you sure you wish to quit (Y/N)?"));
-    s.Keys({"y"});
+    struct Step {
+        int row;
+        std::string shows;
+        std::vector<std::string> keys;
+    } steps[] = {
+        {3, "Do you wish to use an existing driver(Y/N)?", {"n"}},
+        {23, prompt, {"D", "Enter"}},
+        {22, "Begin:", {"abc", "Enter"}},
+        {23, "Is that acceptable (Y/N)?", {"y"}},
+        {22, "End:", {"Enter"}},
+        {23, "Is this acceptable (Y/N)?", {"y"}},
+        {23, prompt, {"/SAVE", "Enter"}},
+        {24, "Please enter filename (or just RETURN for ):", {"d.drv", "Enter"}},
+        {23, prompt, {"/QUIT", "Enter"}},
+        {24, "Are you sure you wish to quit (Y/N)?", {"y"}},
+    };
+    for (const Step& step : steps) {
+        ASSERT_TRUE(s.WaitRow(step.row, step.shows));
+        s.Keys(step.keys);
+    }
     ASSERT_EQ(s.WaitExit(), 0);
     std::vector<std::uint8_t> made = s.ReadFile("d.drv");
     WriteFile("d.drv", std::string(made.begin(), made.end()));
