@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/utf8.h"
 #include "driver/driver_file.h"
 #include "driver/memory_reserve.h"
 #include "prdriver/check.h"
@@ -68,7 +69,23 @@ int UsageError(const std::string& message) {
     return Trouble;
 }
 
-std::string Shown(const std::string& name) { return name == "-" ? "standard input" : name; }
+// A name as the editor's messages show it: UTF-8 as it is, but a control
+// character, or a byte that is no character, as "?", so that a message
+// stays one line and sends the terminal nothing.
+std::string Shown(const std::string& name) {
+    if (name == "-") return "standard input";
+    std::string shown;
+    for (std::size_t at = 0; at < name.size();) {
+        std::size_t from = at;
+        char32_t ch = NextUtf8(name, at);
+        bool odd = ch < 0x20 || ch == 0x7F || (ch >= 0x80 && ch <= 0x9F) || (ch == 0xFFFD && at == from + 1);
+        if (odd)
+            shown += '?';
+        else
+            shown.append(name, from, at - from);
+    }
+    return shown;
+}
 
 // Standard output failed: a full disk or a closed pipe must not pass for success.
 int Out(std::string_view text) {
@@ -152,12 +169,12 @@ int Build(const std::string& text_name, const std::string& file) {
     if (std::optional<int> fd = DescriptorNamed(file)) {
         FileResult r = isatty(*fd) ? FileResult{ErrorIsTerminal, 0, true} : WriteDriver(*fd, record);
         if (r.Succeeded()) return Same;
-        Say(file + ": could not save: " + Reason(r));
+        Say(Shown(file) + ": could not save: " + Reason(r));
         return Trouble;
     }
     FileResult r = ReplaceDriver(record, file);
     if (r.Succeeded()) return Same;
-    Say(file + ": could not save: " + Reason(r));
+    Say(Shown(file) + ": could not save: " + Reason(r));
     return Trouble;
 }
 

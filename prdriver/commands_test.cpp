@@ -134,6 +134,7 @@ TEST_F(Prdriver, StatusesAndMessages) {
         {"$P diff a", 2, "", "prdriver: diff takes two files, A and B; see prdriver --help\n"},
         {"$P check", 2, "", "prdriver: check takes one FILE or more; see prdriver --help\n"},
         {"$P show missing.drv", 2, "", "prdriver: missing.drv: No such file or directory\n"},
+        {"$P show \"$(printf 'a\\033[2Jb\\nc\\351')\"", 2, "", "prdriver: a?[2Jb?c?: No such file or directory\n"},
         {"$P show short.drv", 2, "", "prdriver: short.drv: 100 bytes, shorter than a driver (21,740)\n"},
         {"$P show .", 2, "", "prdriver: .: Is a directory\n"},
         {"$P show long.drv", 0, Header + "<FINI>: <12>\n",

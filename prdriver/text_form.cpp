@@ -4,6 +4,8 @@
 #include <charconv>
 #include <type_traits>
 
+#include "console/cp437.h"
+#include "console/utf8.h"
 #include "driver/code_notation.h"
 
 namespace {
@@ -195,7 +197,11 @@ struct Failure {
     throw Failure{{line, column, std::move(message)}};
 }
 
-std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+// A key or format as written, but never a whole line of any length.
+std::string Quoted(std::string_view s) {
+    constexpr std::size_t Most = 40;
+    return "\"" + std::string(s.substr(0, Most)) + (s.size() > Most ? "...\"" : "\"");
+}
 
 std::string FaultMessage(CodesRead::Fault fault) {
     switch (fault) {
@@ -236,18 +242,58 @@ void ReadHeader(std::string_view line, std::size_t number) {
     Fail(number, 1, "not a driver text: its first line must be " + Quoted(TextHeader));
 }
 
-void CheckCharacters(std::string_view line, std::size_t number) {
+std::string Hex(char32_t ch) {
+    char digits[8];
+    auto end = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint32_t>(ch), 16).ptr;
+    std::string out(digits, end);
+    for (char& c : out) c = static_cast<char>(c >= 'a' ? c - 'a' + 'A' : c);
+    return std::string(out.size() < 4 ? 4 - out.size() : 0, '0') + out;
+}
+
+// What a character outside ASCII would have meant: the editor stores a
+// typed character of code page 437 as its byte there, so that byte is the
+// hint; a byte that begins no UTF-8 character is named as it is.
+[[noreturn]] void FailOutsideAscii(std::string_view line, std::size_t i, std::size_t number) {
+    std::size_t end = i;
+    char32_t ch = NextUtf8(line, end);
+    auto b = static_cast<unsigned char>(line[i]);
+    if (ch == 0xFFFD && end == i + 1)
+        Fail(number, i + 1, "a byte outside 7-bit ASCII (" + std::to_string(b) + "); write it as <" +
+                                std::to_string(b) + ">");
+    std::string shown(line.substr(i, end - i));
+    int code = Cp437Byte(ch);
+    if (ch == 0xFEFF && i == 0 && number == 1)
+        Fail(number, 1, "the text begins with a UTF-8 byte order mark; save it without one");
+    if (code < 0 || ch < 0xA0)
+        Fail(number, i + 1, "a character outside 7-bit ASCII (U+" + Hex(ch) +
+                                ") that code page 437 does not hold; write the byte it stands for in <###> form");
+    Fail(number, i + 1, "a character outside 7-bit ASCII (" + shown + "); write it as <" + std::to_string(code) +
+                            ">, its code in code page 437, as the editor stores it");
+}
+
+// A CR in a text without a single LF ends its lines; anywhere else it is
+// a stray control character.
+void CheckCharacters(std::string_view line, std::size_t number, bool crEndsLines) {
     for (std::size_t i = 0; i < line.size(); ++i) {
         auto b = static_cast<unsigned char>(line[i]);
         if (b == '\r' && i + 1 == line.size())
             Fail(number, i + 1, "the text has CR LF line ends; prdriver reads lines ended by LF alone");
+        if (b == '\r' && crEndsLines)
+            Fail(number, i + 1, "the text has CR line ends; prdriver reads lines ended by LF alone");
         if (b < 32 || b == 127)
             Fail(number, i + 1, "a control character (byte " + std::to_string(b) + "); write it as <" +
                                     std::to_string(b) + ">");
-        if (b > 127)
-            Fail(number, i + 1, "a byte outside 7-bit ASCII (" + std::to_string(b) + "); write it as <" +
-                                    std::to_string(b) + ">");
+        if (b > 127) FailOutsideAscii(line, i, number);
     }
+}
+
+// "#[beg]: x" or "# mark: 1" would be a line of the entry of "#" were "#"
+// not the comment sign: such a line is never silently nothing.
+void CheckComment(std::string_view line, std::size_t number) {
+    if (line.empty() || line[0] != '#') return;
+    std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos && SlotOf(line.substr(0, colon)))
+        Fail(number, 1, "a comment that reads as a line of the entry of #; write the key of # as <35>");
 }
 
 bool IsNothing(std::string_view line) {
@@ -257,6 +303,7 @@ bool IsNothing(std::string_view line) {
 
 void Build(std::string_view text, DriverRecord& out) {
     std::vector<Given> given(SlotCount);
+    const bool cr_ends_lines = text.find('\n') == std::string_view::npos;
     bool header = false;
     std::size_t number = 0;
     for (std::size_t at = 0; at < text.size();) {
@@ -264,8 +311,11 @@ void Build(std::string_view text, DriverRecord& out) {
         std::string_view line = text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
         at = nl == std::string_view::npos ? text.size() : nl + 1;
         ++number;
-        if (IsNothing(line)) continue;
-        CheckCharacters(line, number);
+        if (IsNothing(line)) {
+            CheckComment(line, number);
+            continue;
+        }
+        CheckCharacters(line, number, cr_ends_lines);
         if (!header) {
             ReadHeader(line, number);
             header = true;
@@ -279,12 +329,17 @@ void Build(std::string_view text, DriverRecord& out) {
             if (line[value_at] != ' ') Fail(number, value_at + 1, "a space must follow the \":\"");
             ++value_at;
         }
+        std::string_view value = line.substr(value_at);
+        if (!value.empty() && value.back() == ' ') {
+            std::size_t spaces_from = value.find_last_not_of(' ') + 1;  // 0 when all are spaces
+            Fail(number, value_at + spaces_from + 1, "a space at the end of a value: write it as <32>");
+        }
         auto slot = SlotOf(key);
         if (!slot) Fail(number, 1, "unknown key " + Quoted(key));
         Given& g = given[*slot];
         if (g.Line != 0)
             Fail(number, 1, Quoted(key) + " given twice (first on line " + std::to_string(g.Line) + ")");
-        g = {number, value_at + 1, key, line.substr(value_at)};
+        g = {number, value_at + 1, key, value};
     }
     if (!header) Fail(number + 1, 1, "not a driver text: it is empty");
 
