@@ -71,6 +71,20 @@ void AppendCodes(std::string& out, const std::uint8_t* bytes, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) out += CodeText(bytes[i]);
 }
 
+// A description reads as words, so its inner spaces are spaces; those at
+// either end, which a hand edit would lose unseen, stay codes.
+void AppendWords(std::string& out, const std::uint8_t* bytes, std::size_t n) {
+    std::size_t first = 0, last = n;
+    while (first < n && bytes[first] == ' ') ++first;
+    while (last > first && bytes[last - 1] == ' ') --last;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (bytes[i] == ' ' && i > first && i < last)
+            out += ' ';
+        else
+            out += CodeText(bytes[i]);
+    }
+}
+
 void AppendNumber(std::string& out, unsigned value) {
     char digits[8];
     out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
@@ -96,7 +110,7 @@ void ForEachLine(const DriverRecord& r, Sink&& sink) {
         auto start = [&](std::string_view what) { line.assign(key).append(word).append(what).append(Separator); };
         if (length != 0) {
             start("");
-            AppendCodes(line, f.Content, length < f.Capacity ? length : f.Capacity);
+            (slot == 0 ? AppendWords : AppendCodes)(line, f.Content, length < f.Capacity ? length : f.Capacity);
             sink(slot + ValuePart, line);
         }
         if (length > f.Capacity) {
@@ -151,8 +165,17 @@ std::optional<std::uint32_t> EntryOf(std::string_view name) {
     return std::nullopt;
 }
 
-// The slot a key stands for.
-std::optional<std::uint32_t> SlotOf(std::string_view key) {
+// The slot a key stands for; the keywords in lower case too, as the
+// editor takes its commands.
+std::optional<std::uint32_t> SlotOf(std::string_view written) {
+    std::string_view key = written;
+    std::string upper;
+    for (std::string_view word : {"<desc>", "<init>", "<fini>"}) {
+        if (key.substr(0, word.size()) != word) continue;
+        upper = written;
+        for (std::size_t i = 1; i + 1 < word.size(); ++i) upper[i] = static_cast<char>(upper[i] - 'a' + 'A');
+        key = upper;
+    }
     std::uint32_t part = ValuePart;
     if (EndsWith(key, LengthWord)) {
         part = LengthPart;

@@ -50,7 +50,14 @@ TEST(ShowText, Fixtures) {
              Put(r.Init.BeginSeq, "\x1b@");
              Put(r.Fini.BeginSeq, "\x0c");
          },
-         "<DESC>: Dot<32>matrix:<32>9<32>pins\n<INIT>: <27>@\n<FINI>: <12>\n"},
+         "<DESC>: Dot matrix: 9 pins\n<INIT>: <27>@\n<FINI>: <12>\n"},
+        {"a description's spaces at either end, and those of a sequence",
+         [](DriverRecord& r) {
+             Assign(r.Description, "  Laser  jet ");
+             Put(r.Codes['A'].BeginSeq, "a b");
+             SetMark(r.Codes['A'], 'A');
+         },
+         "<DESC>: <32><32>Laser  jet<32>\nA[beg]: a<32>b\n"},
         {"both sequences, in record order",
          [](DriverRecord& r) {
              Put(r.Codes['B'].EndSeq, "b");
@@ -138,6 +145,8 @@ TEST(BuildText, ReadsWhatAPersonWrites) {
         "<DESC>: Dot matrix <27> printer with a description longer than forty\n"
         "<65>[beg]: <027><>\n"
         "A[end]:\n"
+        "<init>: <27>@\n"
+        "<fini>[end]: e\n"
         "<58>[end]: :";  // no newline at the end
     DriverRecord r = Cleared();
     ASSERT_FALSE(BuildText(text, r));
@@ -149,6 +158,19 @@ TEST(BuildText, ReadsWhatAPersonWrites) {
     EXPECT_EQ(GetMark(r.Codes['A']), 'A');
     EXPECT_EQ(GetMark(r.Codes[':']), ':');
     EXPECT_EQ(r.Codes[':'].EndSeq.Content[0], ':');
+    EXPECT_EQ(r.Init.BeginSeq.Length, 2);
+    EXPECT_EQ(r.Fini.EndSeq.Content[0], 'e');
+
+    // The lower-case keyword is the same key; codes for spaces, as show
+    // wrote them before, still build the same bytes.
+    const std::string h = std::string(TextHeader) + "\n";
+    auto error = BuildText(h + "<INIT>: x\n<init>: y\n", r);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->Message, "\"<init>\" given twice (first on line 2)");
+    DriverRecord spaces = Cleared(), codes = Cleared();
+    ASSERT_FALSE(BuildText(h + "<desc>: Dot matrix\n", spaces));
+    ASSERT_FALSE(BuildText(h + "<DESC>: Dot<32>matrix\n", codes));
+    EXPECT_TRUE(SameBytes(spaces, codes));
 }
 
 TEST(BuildText, ErrorsNameLineAndColumnAndWriteNothing) {
