@@ -49,7 +49,8 @@ constexpr std::string_view Usage =
     "\n"
     "\"-\" as a FILE or TEXT is standard input, or standard output for the\n"
     "FILE of build. Exit status: 0 on success, 1 when diff finds differences\n"
-    "or check finds problems, 2 for usage errors and file trouble.\n";
+    "or check finds problems, 2 for usage errors, file trouble, errors in a\n"
+    "text and running out of memory.\n";
 
 bool WriteAllTo(int fd, std::string_view text) {
     while (!text.empty()) {
@@ -238,8 +239,11 @@ int RunCommand(int argc, char** argv) {
             options = false;
             continue;
         }
-        if (options && arg == "--help") return Out(Usage);
-        if (options && arg == "--version") return Out("prdriver " PRDRIVER_VERSION "\n");
+        // Each is the whole command line, or the line is refused as the editor refuses it.
+        if (options && (arg == "--help" || arg == "--version")) {
+            if (argc != 2) return std::fputs(Usage.data(), stderr), Trouble;
+            return Out(arg == "--help" ? std::string(Usage) : "prdriver " PRDRIVER_VERSION "\n");
+        }
         if (options && arg.size() > 1 && arg[0] == '-') return UsageError("unknown option " + arg);
         args.push_back(arg);
     }

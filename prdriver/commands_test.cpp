@@ -24,7 +24,8 @@
 namespace {
 
 struct RunResult {
-    int Status = -1;
+    int Status = -1;  // -1 when a signal ended it
+    int Signal = 0;
     std::string Out, Err;
 };
 
@@ -93,6 +94,7 @@ struct Prdriver : testing::Test {
         int status = std::system(command.c_str());
         RunResult r;
         r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.Signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
         r.Out = ReadFile(".out");
         r.Err = ReadFile(".err");
         std::filesystem::remove(dir / ".out");
@@ -136,6 +138,8 @@ TEST_F(Prdriver, StatusesAndMessages) {
         {"$P show missing.drv", 2, "", "prdriver: missing.drv: No such file or directory\n"},
         {"$P show \"$(printf 'a\\033[2Jb\\nc\\351')\"", 2, "", "prdriver: a?[2Jb?c?: No such file or directory\n"},
         {"$P show short.drv", 2, "", "prdriver: short.drv: 100 bytes, shorter than a driver (21,740)\n"},
+        {"printf x >one.drv && $P show one.drv", 2, "", "prdriver: one.drv: 1 byte, shorter than a driver (21,740)\n"},
+        {"$P check - <one.drv", 1, "standard input: 1 byte, not 21,740\n", ""},
         {"$P show .", 2, "", "prdriver: .: Is a directory\n"},
         {"$P show long.drv", 0, Header + "<FINI>: <12>\n",
          "prdriver: long.drv: 21,800 bytes; the editor reads only the first 21,740\n"},
@@ -175,6 +179,14 @@ TEST_F(Prdriver, StatusesAndMessages) {
     RunResult help = Run("$P --help");
     EXPECT_EQ(help.Status, 0);
     EXPECT_EQ(help.Out.rfind("usage: prdriver show FILE\n", 0), 0u) << help.Out;
+    EXPECT_NE(help.Out.find("2 for usage errors, file trouble, errors in a\ntext and running out of memory"),
+              std::string::npos) << help.Out;
+    for (const char* line : {"$P --help extra", "$P --version x", "$P show typical.drv --help"}) {
+        RunResult r = Run(line);
+        EXPECT_EQ(r.Status, 2) << line;
+        EXPECT_EQ(r.Out, "") << line;
+        EXPECT_EQ(r.Err, help.Out) << line;
+    }
 }
 
 TEST_F(Prdriver, BuildGivesBackEveryFileThroughPipes) {
@@ -407,7 +419,7 @@ TEST_F(Prdriver, OutOfMemoryEndsInTheMessageAndWritesNothing) {
     SetMark(expected.Codes['A'], 'A');
     const std::set<std::string> before = Files();
 
-    ExpectOutOfMemoryBelowTheLeastThatWorks([&](unsigned long kib, std::string& what) {
+    ExpectOutOfMemoryBelowTheLeastThatWorks(LoadingOf(PRDRIVER_BINARY), [&](unsigned long kib, std::string& what) {
         std::filesystem::remove(dir / "o.drv");
         RunResult r = Run("ulimit -v " + std::to_string(kib) + " && exec \"$P\" build long.txt o.drv");
         bool built = std::filesystem::exists(dir / "o.drv");
@@ -416,6 +428,8 @@ TEST_F(Prdriver, OutOfMemoryEndsInTheMessageAndWritesNothing) {
         what = "status " + std::to_string(r.Status) + ", standard error: " + r.Err;
         if (left != before) return what += ", files left behind", LimitOutcome::Other;
         if (r.Status == 127 && r.Err.find("prdriver: ") == std::string::npos) return LimitOutcome::NotLoaded;
+        if (r.Signal != 0 && r.Err.empty()) return what += "ended by signal " + std::to_string(r.Signal),
+                                                    LimitOutcome::KilledUnheard;
         if (r.Status == 2 && r.Err == "prdriver: out of memory\n" && !built) return LimitOutcome::OutOfMemory;
         if (r.Status == 0 && r.Err.empty() && built && ReadFile("o.drv") == Bytes(expected))
             return LimitOutcome::Works;
