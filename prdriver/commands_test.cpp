@@ -427,7 +427,7 @@ TEST_F(Prdriver, OutOfMemoryEndsInTheMessageAndWritesNothing) {
         left.erase("o.drv");
         what = "status " + std::to_string(r.Status) + ", standard error: " + r.Err;
         if (left != before) return what += ", files left behind", LimitOutcome::Other;
-        if (r.Status == 127 && r.Err.find("prdriver: ") == std::string::npos) return LimitOutcome::NotLoaded;
+        if (r.Status == 127 && LoaderGaveUp(r.Err)) return LimitOutcome::NotLoaded;
         if (r.Signal != 0 && r.Err.empty()) return what += "ended by signal " + std::to_string(r.Signal),
                                                     LimitOutcome::KilledUnheard;
         if (r.Status == 2 && r.Err == "prdriver: out of memory\n" && !built) return LimitOutcome::OutOfMemory;

@@ -223,7 +223,9 @@ struct Failure {
 // A key or format as written, but never a whole line of any length.
 std::string Quoted(std::string_view s) {
     constexpr std::size_t Most = 40;
-    return "\"" + std::string(s.substr(0, Most)) + (s.size() > Most ? "...\"" : "\"");
+    std::string quoted = "\"";
+    quoted.append(s.substr(0, Most)).append(s.size() > Most ? "...\"" : "\"");
+    return quoted;
 }
 
 std::string FaultMessage(CodesRead::Fault fault) {

@@ -27,6 +27,13 @@ using OutcomeAtLimit = std::function<LimitOutcome(unsigned long kib, std::string
 // of `kib` KiB, none of the program's own code run.
 using LoadsAtLimit = std::function<bool(unsigned long kib)>;
 
+// Whether standard error holds the dynamic loader's word that it gave up
+// before the program ran (with its status, 127).
+inline bool LoaderGaveUp(const std::string& errors) {
+    return errors.find("error while loading shared libraries") != std::string::npos ||
+           errors.find("cannot allocate TLS data structures") != std::string::npos;
+}
+
 // The dynamic loader's own answer: it maps the program and every library
 // it links, then ends without running them.
 inline LoadsAtLimit LoadingOf(const std::string& program) {
