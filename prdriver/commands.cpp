@@ -112,7 +112,7 @@ bool LoadRecord(const std::string& name, DriverInput& in) {
 }
 
 bool ReadText(const std::string& name, std::string& text) {
-    int fd = name == "-" ? 0 : open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    int fd = OpenInput(name);
     int error = fd < 0 ? errno : 0;
     bool too_long = false;
     char buf[65536];
@@ -241,7 +241,10 @@ int RunCommand(int argc, char** argv) {
         }
         // Each is the whole command line, or the line is refused as the editor refuses it.
         if (options && (arg == "--help" || arg == "--version")) {
-            if (argc != 2) return std::fputs(Usage.data(), stderr), Trouble;
+            if (argc != 2) {
+                std::fwrite(Usage.data(), 1, Usage.size(), stderr);
+                return Trouble;
+            }
             return Out(arg == "--help" ? std::string(Usage) : "prdriver " PRDRIVER_VERSION "\n");
         }
         if (options && arg.size() > 1 && arg[0] == '-') return UsageError("unknown option " + arg);

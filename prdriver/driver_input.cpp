@@ -11,9 +11,13 @@ std::string_view DriverInput::Tail() const {
     return Whole() ? bytes.substr(DriverRecordSize) : std::string_view();
 }
 
+int OpenInput(const std::string& name) {
+    return name == "-" ? 0 : open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+}
+
 DriverInput ReadInput(const std::string& name) {
     DriverInput in;
-    int fd = name == "-" ? 0 : open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    int fd = OpenInput(name);
     if (fd < 0) {
         in.Result = {ErrorCannotOpen, errno};
         return in;

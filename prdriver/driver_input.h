@@ -23,7 +23,9 @@ struct DriverInput {
     bool More() const { return !Start.SizeKnown || Start.Size > Start.Bytes.size(); }
 };
 
-// "-" is standard input.
+// "-" is standard input, else the named file opened for reading; -1 with
+// errno when it cannot be opened.
+int OpenInput(const std::string& name);
 DriverInput ReadInput(const std::string& name);
 
 // 21740 as "21,740".

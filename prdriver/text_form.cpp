@@ -296,15 +296,11 @@ std::string Hex(char32_t ch) {
                             ">, its code in code page 437, as the editor stores it");
 }
 
-// A CR in a text without a single LF ends its lines; anywhere else it is
-// a stray control character.
-void CheckCharacters(std::string_view line, std::size_t number, bool crEndsLines) {
+void CheckCharacters(std::string_view line, std::size_t number) {
     for (std::size_t i = 0; i < line.size(); ++i) {
         auto b = static_cast<unsigned char>(line[i]);
         if (b == '\r' && i + 1 == line.size())
             Fail(number, i + 1, "the text has CR LF line ends; prdriver reads lines ended by LF alone");
-        if (b == '\r' && crEndsLines)
-            Fail(number, i + 1, "the text has CR line ends; prdriver reads lines ended by LF alone");
         if (b < 32 || b == 127)
             Fail(number, i + 1, "a control character (byte " + std::to_string(b) + "); write it as <" +
                                     std::to_string(b) + ">");
@@ -327,8 +323,11 @@ bool IsNothing(std::string_view line) {
 }
 
 void Build(std::string_view text, DriverRecord& out) {
+    // A CR in a text without a single LF ends its lines; anywhere else it
+    // is a stray control character.
+    if (std::size_t cr = text.find('\r'); cr != std::string_view::npos && text.find('\n') == std::string_view::npos)
+        Fail(1, cr + 1, "the text has CR line ends; prdriver reads lines ended by LF alone");
     std::vector<Given> given(SlotCount);
-    const bool cr_ends_lines = text.find('\n') == std::string_view::npos;
     bool header = false;
     std::size_t number = 0;
     for (std::size_t at = 0; at < text.size();) {
@@ -340,7 +339,7 @@ void Build(std::string_view text, DriverRecord& out) {
             CheckComment(line, number);
             continue;
         }
-        CheckCharacters(line, number, cr_ends_lines);
+        CheckCharacters(line, number);
         if (!header) {
             ReadHeader(line, number);
             header = true;

@@ -248,6 +248,7 @@ TEST(BuildText, RefusesHandEditingSlips) {
         {h + "<DESC>: caf\xe9\n", 2, 12, "a byte outside 7-bit ASCII (233); write it as <233>"},
         {"\xef\xbb\xbf" + h, 1, 1, "the text begins with a UTF-8 byte order mark"},
         {"prdriver driver text, format 1\rA[beg]: x\r", 1, 31, "the text has CR line ends"},
+        {"# made elsewhere\rprdriver driver text, format 1\r", 1, 17, "the text has CR line ends"},
         {h + long_key + ": x\n", 2, 1, "unknown key \"" + long_key.substr(0, 40) + "...\""},
         {"prdriver driver text, format " + long_key + "\n", 1, 30, "format \"" + long_key.substr(0, 40) + "...\" is"},
     };
