@@ -1,6 +1,5 @@
 #include "prdriver/commands.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
