@@ -242,6 +242,7 @@ TEST_F(Prdriver, BuildWritesThroughADescriptorItIsNamed) {
         {"$P build t.txt /dev/stderr 2>>log.bin", "old" + record},
         {"$P build t.txt /dev/fd/3 3>>log.bin", "old" + record},
         {"$P build t.txt /proc/self/fd/3 3>>log.bin", "old" + record},
+        {"$P build t.txt /dev/stdin 0<>log.bin", record},
         {"$P build t.txt /dev/stdout | wc -c", ""},
     };
     for (const Case& c : cases) {

@@ -16,6 +16,7 @@ std::optional<int> Number(std::string_view digits) {
 }
 
 std::optional<int> Named(std::string_view name) {
+    if (name == "/dev/stdin") return 0;
     if (name == "/dev/stdout") return 1;
     if (name == "/dev/stderr") return 2;
     for (std::string_view folder : {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/"})
