@@ -1,8 +1,9 @@
 # The program's sources, by layer; the main build and the fuzz targets
 # both compile these.
+# Code page 437 and UTF-8, with no terminal library: prdriver's hints use them too.
+set(PRCONFIG_CHARSET_SOURCES console/cp437.cpp console/utf8.cpp)
 set(PRCONFIG_CONSOLE_SOURCES
-  console/screen.cpp console/cp437.cpp console/utf8.cpp console/keys.cpp console/console.cpp console/terminal.cpp
-  console/line_breaks.cpp)
+  console/screen.cpp console/keys.cpp console/console.cpp console/terminal.cpp console/line_breaks.cpp)
 set(PRCONFIG_DRIVER_SOURCES
   driver/driver_record.cpp driver/driver_file.cpp driver/code_notation.cpp driver/memory_reserve.cpp)
 # The one part of the driver layer that writes to the console.
@@ -11,7 +12,8 @@ set(PRCONFIG_EDITOR_SOURCES
   editor/startup.cpp editor/command_loop.cpp editor/prompt_area.cpp editor/display.cpp
   editor/edit_dialogs.cpp editor/left_out.cpp editor/run_end.cpp editor/rescue.cpp editor/known_files.cpp)
 set(PRDRIVER_SOURCES
-  prdriver/text_form.cpp prdriver/check.cpp prdriver/commands.cpp)
+  prdriver/text_form.cpp prdriver/check.cpp prdriver/driver_input.cpp prdriver/textconv.cpp
+  prdriver/descriptor_name.cpp prdriver/ending_signals.cpp prdriver/commands.cpp)
 
 # The version the program shows and reports: the including project's, set
 # once, in its project() call. The fuzz targets, which never show it, have none.

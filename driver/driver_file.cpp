@@ -402,23 +402,27 @@ FilePlace FileReached(const std::string& name) {
     return place;
 }
 
-FileResult ReadDriver(int fd, DriverRecord& record, std::uint64_t& size) {
-    DriverRecord read_in;
+FileResult ReadInputStart(int fd, std::size_t bound, InputStart& start) {
+    start = {};
+    // One byte past the bound tells whether more follow.
+    start.Bytes.resize(bound + 1);
     std::size_t got = 0;
-    size = 0;
-    int error = ReadUpTo(fd, reinterpret_cast<std::uint8_t*>(&read_in), DriverRecordSize, got);
-    size = got;
-    // What follows the record is only counted.
-    while (error == 0 && got == DriverRecordSize) {
-        std::uint8_t rest[16384];
-        std::size_t more = 0;
-        error = ReadUpTo(fd, rest, sizeof rest, more);
-        size += more;
-        if (more < sizeof rest) break;
-    }
+    int error = ReadUpTo(fd, reinterpret_cast<std::uint8_t*>(start.Bytes.data()), bound + 1, got);
     if (error != 0) return Failed(ErrorCannotOpen, error);
-    if (size < DriverRecordSize) return Failed(ErrorShortFile);
-    record = read_in;
+    start.Bytes.resize(got < bound ? got : bound);
+    start.Size = got;
+    if (got <= bound) return {};
+    // A regular file's length is what is left of it from where the read
+    // began; one whose size says less than it gave (of /proc) is taken as
+    // a pipe.
+    struct stat st {};
+    off_t after = lseek(fd, 0, SEEK_CUR);
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && after >= 0 && st.st_size >= after) {
+        start.Size = static_cast<std::uint64_t>(st.st_size - after) + got;
+    } else {
+        start.Size = bound;
+        start.SizeKnown = false;
+    }
     return {};
 }
 

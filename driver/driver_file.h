@@ -42,9 +42,18 @@ bool SameContent(const FileContent& a, const FileContent& b);
 // the file held.
 FileResult LoadDriver(DriverRecord& record, const std::string& name, FileContent* content = nullptr);
 
-// Reads the first record from an open file, which may be a pipe that
-// makes the caller wait, and counts the whole file's bytes in size.
-FileResult ReadDriver(int fd, DriverRecord& record, std::uint64_t& size);
+// The first bytes of an input and its length, which is known for a
+// regular file (from its size, without reading it) and for one read to its
+// end; otherwise it is only known to be more than Size.
+struct InputStart {
+    std::string Bytes;
+    std::uint64_t Size = 0;
+    bool SizeKnown = true;
+};
+
+// Reads at most `bound` bytes from an open file, which may be a pipe that
+// makes the caller wait; an endless input ends there.
+FileResult ReadInputStart(int fd, std::size_t bound, InputStart& start);
 
 // Writes the record from where an open file stands.
 FileResult WriteDriver(int fd, const DriverRecord& record);

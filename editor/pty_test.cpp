@@ -1139,7 +1139,7 @@ TEST_F(PtyTest, OutOfMemoryAtStartUpSaysSoAndLeavesTheTerminalAsItWas) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer needs far more address space than a limit here leaves";
 #endif
-    ExpectOutOfMemoryBelowTheLeastThatWorks([&](unsigned long kib, std::string& what) {
+    ExpectOutOfMemoryBelowTheLeastThatWorks(LoadingOf(Binary), [&](unsigned long kib, std::string& what) {
         PtyRun run;
         run.AddressSpaceLimit = static_cast<rlim_t>(kib) << 10;
         run.CaptureStderr = true;
@@ -1150,10 +1150,9 @@ TEST_F(PtyTest, OutOfMemoryAtStartUpSaysSoAndLeavesTheTerminalAsItWas) {
         what = DescribeStatus(run.Status) + ", standard error: " + errors;
         termios modes{};
         bool restored = run.Modes(modes) && (modes.c_lflag & ICANON) && (modes.c_lflag & ECHO);
-        // The dynamic loader gave up before the program ran.
-        bool loaderFailed = errors.find("error while loading") != std::string::npos ||
-                            errors.find("cannot allocate TLS data structures") != std::string::npos;
-        if (WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 127 && loaderFailed) return LimitOutcome::NotLoaded;
+        if (WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 127 && LoaderGaveUp(errors))
+            return LimitOutcome::NotLoaded;
+        if (WIFSIGNALED(run.Status) && errors.empty()) return LimitOutcome::KilledUnheard;
         if (WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 12 && errors == "prconfig: out of memory.\n" &&
             restored)
             return LimitOutcome::OutOfMemory;

@@ -1,16 +1,18 @@
 // What in a driver file the editor would read other than as stored, or
-// could not have made.
+// could not have made; and, told apart, what the editor does make but
+// does not show.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "driver/driver_record.h"
+#include "prdriver/driver_input.h"
 
-// One sentence a problem. The record is looked at only when the file held
-// one whole record (size at least 21,740).
-std::vector<std::string> Problems(const DriverRecord& record, std::uint64_t size);
+struct Finding {
+    std::string Text;  // one sentence
+    bool Note = false;  // made by the editor's own dialogs: no problem
+};
 
-// 21740 as "21,740".
-std::string WithCommas(std::uint64_t n);
+// The record is looked at only when the file held one whole record.
+std::vector<Finding> Findings(const DriverInput& input);

@@ -1,20 +1,25 @@
 #include "prdriver/commands.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "console/utf8.h"
 #include "driver/driver_file.h"
 #include "driver/memory_reserve.h"
 #include "prdriver/check.h"
+#include "prdriver/descriptor_name.h"
+#include "prdriver/driver_input.h"
+#include "prdriver/ending_signals.h"
 #include "prdriver/text_form.h"
+#include "prdriver/textconv.h"
 
 #ifndef PRDRIVER_VERSION
 #define PRDRIVER_VERSION "unknown"
@@ -28,19 +33,23 @@ constexpr int Trouble = 2;
 
 constexpr std::string_view Usage =
     "usage: prdriver show FILE\n"
+    "       prdriver textconv FILE\n"
     "       prdriver build TEXT FILE\n"
     "       prdriver diff A B\n"
     "       prdriver check FILE...\n"
     "Shows, builds, compares and checks printer driver files.\n"
     "\n"
     "  show FILE        write the driver as text to standard output\n"
+    "  textconv FILE    the same for reading, of any file, with a note where it\n"
+    "                   is no driver of 21,740 bytes (for git's textconv)\n"
     "  build TEXT FILE  read the text and save it as the driver FILE\n"
     "  diff A B         print the fields that differ, - for A and + for B\n"
     "  check FILE...    report what the editor would not read as stored\n"
     "\n"
     "\"-\" as a FILE or TEXT is standard input, or standard output for the\n"
     "FILE of build. Exit status: 0 on success, 1 when diff finds differences\n"
-    "or check finds problems, 2 for usage errors and file trouble.\n";
+    "or check finds problems, 2 for usage errors, file trouble, errors in a\n"
+    "text and running out of memory.\n";
 
 bool WriteAllTo(int fd, std::string_view text) {
     while (!text.empty()) {
@@ -60,7 +69,23 @@ int UsageError(const std::string& message) {
     return Trouble;
 }
 
-std::string Shown(const std::string& name) { return name == "-" ? "standard input" : name; }
+// A name as the editor's messages show it: UTF-8 as it is, but a control
+// character, or a byte that is no character, as "?", so that a message
+// stays one line and sends the terminal nothing.
+std::string Shown(const std::string& name) {
+    if (name == "-") return "standard input";
+    std::string shown;
+    for (std::size_t at = 0; at < name.size();) {
+        std::size_t from = at;
+        char32_t ch = NextUtf8(name, at);
+        bool odd = ch < 0x20 || ch == 0x7F || (ch >= 0x80 && ch <= 0x9F) || (ch == 0xFFFD && at == from + 1);
+        if (odd)
+            shown += '?';
+        else
+            shown.append(name, from, at - from);
+    }
+    return shown;
+}
 
 // Standard output failed: a full disk or a closed pipe must not pass for success.
 int Out(std::string_view text) {
@@ -69,45 +94,24 @@ int Out(std::string_view text) {
     return Trouble;
 }
 
-struct Loaded {
-    DriverRecord Record;
-    std::uint64_t Size = 0;
-    FileResult Result;
-    bool Opened = false;
-};
-
-Loaded Load(const std::string& name) {
-    Loaded l{};
-    int fd = name == "-" ? 0 : open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        l.Result = {ErrorCannotOpen, errno};
-        return l;
-    }
-    l.Opened = true;
-    l.Result = ReadDriver(fd, l.Record, l.Size);
-    if (fd != 0) close(fd);
-    return l;
-}
-
 // A record to show or compare, or a message and false.
-bool LoadRecord(const std::string& name, DriverRecord& record) {
-    Loaded l = Load(name);
-    if (!l.Result.Succeeded()) {
-        std::string why = l.Result.Number == ErrorShortFile
-                              ? WithCommas(l.Size) + " bytes, shorter than a driver (" + WithCommas(DriverRecordSize) + ")"
-                              : Reason(l.Result);
+bool LoadRecord(const std::string& name, DriverInput& in) {
+    in = ReadInput(name);
+    if (!in.Result.Succeeded() || !in.Whole()) {
+        std::string why = in.Result.Succeeded()
+                              ? BytesInWords(in.Start.Size) + ", shorter than a driver (" + WithCommas(DriverRecordSize) + ")"
+                              : Reason(in.Result);
         Say(Shown(name) + ": " + why);
         return false;
     }
-    if (l.Size > DriverRecordSize)
-        Say(Shown(name) + ": " + WithCommas(l.Size) + " bytes; the editor reads only the first " +
+    if (in.More() || in.Start.Size > DriverRecordSize)
+        Say(Shown(name) + ": " + LengthInWords(in.Start) + "; the editor reads only the first " +
             WithCommas(DriverRecordSize));
-    record = l.Record;
     return true;
 }
 
 bool ReadText(const std::string& name, std::string& text) {
-    int fd = name == "-" ? 0 : open(name.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    int fd = OpenInput(name);
     int error = fd < 0 ? errno : 0;
     bool too_long = false;
     char buf[65536];
@@ -127,12 +131,23 @@ bool ReadText(const std::string& name, std::string& text) {
 }
 
 int Show(const std::string& name) {
-    DriverRecord record;
-    if (!LoadRecord(name, record)) return Trouble;
-    return Out(ShowText(record));
+    DriverInput in;
+    if (!LoadRecord(name, in)) return Trouble;
+    return Out(ShowText(in.Record));
+}
+
+// For reading, git's textconv above all: every input prints, status 0.
+int Textconv(const std::string& name) {
+    DriverInput in = ReadInput(name);
+    if (!in.Result.Succeeded()) {
+        Say(Shown(name) + ": " + Reason(in.Result));
+        return Trouble;
+    }
+    return Out(TextconvText(in.Start));
 }
 
 int Build(const std::string& text_name, const std::string& file) {
+    RemoveSaveTempOnEndingSignals();
     std::string text;
     if (!ReadText(text_name, text)) return Trouble;
     DriverRecord record;
@@ -151,16 +166,22 @@ int Build(const std::string& text_name, const std::string& file) {
         Say("standard output: " + Reason(r));
         return Trouble;
     }
+    if (std::optional<int> fd = DescriptorNamed(file)) {
+        FileResult r = isatty(*fd) ? FileResult{ErrorIsTerminal, 0, true} : WriteDriver(*fd, record);
+        if (r.Succeeded()) return Same;
+        Say(Shown(file) + ": could not save: " + Reason(r));
+        return Trouble;
+    }
     FileResult r = ReplaceDriver(record, file);
     if (r.Succeeded()) return Same;
-    Say(file + ": could not save: " + Reason(r));
+    Say(Shown(file) + ": could not save: " + Reason(r));
     return Trouble;
 }
 
 int Diff(const std::string& a_name, const std::string& b_name) {
-    DriverRecord a, b;
+    DriverInput a, b;
     if (!LoadRecord(a_name, a) || !LoadRecord(b_name, b)) return Trouble;
-    std::vector<TextLine> from = TextLines(a), to = TextLines(b);
+    std::vector<TextLine> from = TextLines(a.Record), to = TextLines(b.Record);
     std::string out;
     std::size_t i = 0, j = 0;
     while (i < from.size() || j < to.size()) {
@@ -173,23 +194,31 @@ int Diff(const std::string& a_name, const std::string& b_name) {
         if (take_a) out.append("-").append(from[i++].Text).push_back('\n');
         if (take_b) out.append("+").append(to[j++].Text).push_back('\n');
     }
+    int status = out.empty() ? Same : Found;
+    // Told, but the editor saves one record: the status is the records'.
+    if (a.Tail() != b.Tail() || a.More() != b.More() || (a.Start.SizeKnown && a.Start.Size != b.Start.Size))
+        out += "the bytes past the record differ (A: " + TailInWords(a) + ", B: " + TailInWords(b) + ")\n";
     if (Out(out) != Same) return Trouble;
-    return out.empty() ? Same : Found;
+    return status;
 }
 
 int Check(const std::vector<std::string>& names) {
     int status = Same;
     for (const std::string& name : names) {
-        Loaded l = Load(name);
-        if (!l.Result.Succeeded() && l.Result.Number != ErrorShortFile) {
-            Say(Shown(name) + ": " + Reason(l.Result));
+        DriverInput in = ReadInput(name);
+        if (!in.Result.Succeeded()) {
+            Say(Shown(name) + ": " + Reason(in.Result));
             status = Trouble;
             continue;
         }
         std::string out;
-        for (const std::string& problem : Problems(l.Record, l.Size)) out += Shown(name) + ": " + problem + "\n";
+        bool problems = false;
+        for (const Finding& f : Findings(in)) {
+            out += Shown(name) + (f.Note ? ": note: " : ": ") + f.Text + "\n";
+            problems = problems || !f.Note;
+        }
         if (Out(out) != Same) return Trouble;
-        if (!out.empty() && status == Same) status = Found;
+        if (problems && status == Same) status = Found;
     }
     return status;
 }
@@ -209,8 +238,14 @@ int RunCommand(int argc, char** argv) {
             options = false;
             continue;
         }
-        if (options && arg == "--help") return Out(Usage);
-        if (options && arg == "--version") return Out("prdriver " PRDRIVER_VERSION "\n");
+        // Each is the whole command line, or the line is refused as the editor refuses it.
+        if (options && (arg == "--help" || arg == "--version")) {
+            if (argc != 2) {
+                std::fwrite(Usage.data(), 1, Usage.size(), stderr);
+                return Trouble;
+            }
+            return Out(arg == "--help" ? std::string(Usage) : "prdriver " PRDRIVER_VERSION "\n");
+        }
         if (options && arg.size() > 1 && arg[0] == '-') return UsageError("unknown option " + arg);
         args.push_back(arg);
     }
@@ -220,6 +255,10 @@ int RunCommand(int argc, char** argv) {
     if (command == "show") {
         if (args.size() != 1) return UsageError("show takes one FILE");
         return Show(args[0]);
+    }
+    if (command == "textconv") {
+        if (args.size() != 1) return UsageError("textconv takes one FILE");
+        return Textconv(args[0]);
     }
     if (command == "build") {
         if (args.size() != 2) return UsageError("build takes a TEXT and a FILE");

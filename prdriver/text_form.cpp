@@ -4,6 +4,8 @@
 #include <charconv>
 #include <type_traits>
 
+#include "console/cp437.h"
+#include "console/utf8.h"
 #include "driver/code_notation.h"
 
 namespace {
@@ -69,6 +71,20 @@ void AppendCodes(std::string& out, const std::uint8_t* bytes, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) out += CodeText(bytes[i]);
 }
 
+// A description reads as words, so its inner spaces are spaces; those at
+// either end, which a hand edit would lose unseen, stay codes.
+void AppendWords(std::string& out, const std::uint8_t* bytes, std::size_t n) {
+    std::size_t first = 0, last = n;
+    while (first < n && bytes[first] == ' ') ++first;
+    while (last > first && bytes[last - 1] == ' ') --last;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (bytes[i] == ' ' && i > first && i < last)
+            out += ' ';
+        else
+            out += CodeText(bytes[i]);
+    }
+}
+
 void AppendNumber(std::string& out, unsigned value) {
     char digits[8];
     out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
@@ -94,7 +110,7 @@ void ForEachLine(const DriverRecord& r, Sink&& sink) {
         auto start = [&](std::string_view what) { line.assign(key).append(word).append(what).append(Separator); };
         if (length != 0) {
             start("");
-            AppendCodes(line, f.Content, length < f.Capacity ? length : f.Capacity);
+            (slot == 0 ? AppendWords : AppendCodes)(line, f.Content, length < f.Capacity ? length : f.Capacity);
             sink(slot + ValuePart, line);
         }
         if (length > f.Capacity) {
@@ -149,8 +165,17 @@ std::optional<std::uint32_t> EntryOf(std::string_view name) {
     return std::nullopt;
 }
 
-// The slot a key stands for.
-std::optional<std::uint32_t> SlotOf(std::string_view key) {
+// The slot a key stands for; the keywords in lower case too, as the
+// editor takes its commands.
+std::optional<std::uint32_t> SlotOf(std::string_view written) {
+    std::string_view key = written;
+    std::string upper;
+    for (std::string_view word : {"<desc>", "<init>", "<fini>"}) {
+        if (key.substr(0, word.size()) != word) continue;
+        upper = written;
+        for (std::size_t i = 1; i + 1 < word.size(); ++i) upper[i] = static_cast<char>(upper[i] - 'a' + 'A');
+        key = upper;
+    }
     std::uint32_t part = ValuePart;
     if (EndsWith(key, LengthWord)) {
         part = LengthPart;
@@ -195,7 +220,13 @@ struct Failure {
     throw Failure{{line, column, std::move(message)}};
 }
 
-std::string Quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+// A key or format as written, but never a whole line of any length.
+std::string Quoted(std::string_view s) {
+    constexpr std::size_t Most = 40;
+    std::string quoted = "\"";
+    quoted.append(s.substr(0, Most)).append(s.size() > Most ? "...\"" : "\"");
+    return quoted;
+}
 
 std::string FaultMessage(CodesRead::Fault fault) {
     switch (fault) {
@@ -236,6 +267,35 @@ void ReadHeader(std::string_view line, std::size_t number) {
     Fail(number, 1, "not a driver text: its first line must be " + Quoted(TextHeader));
 }
 
+std::string Hex(char32_t ch) {
+    char digits[8];
+    auto end = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint32_t>(ch), 16).ptr;
+    std::string out(digits, end);
+    for (char& c : out) c = static_cast<char>(c >= 'a' ? c - 'a' + 'A' : c);
+    return std::string(out.size() < 4 ? 4 - out.size() : 0, '0') + out;
+}
+
+// What a character outside ASCII would have meant: the editor stores a
+// typed character of code page 437 as its byte there, so that byte is the
+// hint; a byte that begins no UTF-8 character is named as it is.
+[[noreturn]] void FailOutsideAscii(std::string_view line, std::size_t i, std::size_t number) {
+    std::size_t end = i;
+    char32_t ch = NextUtf8(line, end);
+    auto b = static_cast<unsigned char>(line[i]);
+    if (ch == 0xFFFD && end == i + 1)
+        Fail(number, i + 1, "a byte outside 7-bit ASCII (" + std::to_string(b) + "); write it as <" +
+                                std::to_string(b) + ">");
+    std::string shown(line.substr(i, end - i));
+    int code = Cp437Byte(ch);
+    if (ch == 0xFEFF && i == 0 && number == 1)
+        Fail(number, 1, "the text begins with a UTF-8 byte order mark; save it without one");
+    if (code < 0 || ch < 0xA0)
+        Fail(number, i + 1, "a character outside 7-bit ASCII (U+" + Hex(ch) +
+                                ") that code page 437 does not hold; write the byte it stands for in <###> form");
+    Fail(number, i + 1, "a character outside 7-bit ASCII (" + shown + "); write it as <" + std::to_string(code) +
+                            ">, its code in code page 437, as the editor stores it");
+}
+
 void CheckCharacters(std::string_view line, std::size_t number) {
     for (std::size_t i = 0; i < line.size(); ++i) {
         auto b = static_cast<unsigned char>(line[i]);
@@ -244,10 +304,17 @@ void CheckCharacters(std::string_view line, std::size_t number) {
         if (b < 32 || b == 127)
             Fail(number, i + 1, "a control character (byte " + std::to_string(b) + "); write it as <" +
                                     std::to_string(b) + ">");
-        if (b > 127)
-            Fail(number, i + 1, "a byte outside 7-bit ASCII (" + std::to_string(b) + "); write it as <" +
-                                    std::to_string(b) + ">");
+        if (b > 127) FailOutsideAscii(line, i, number);
     }
+}
+
+// "#[beg]: x" or "# mark: 1" would be a line of the entry of "#" were "#"
+// not the comment sign: such a line is never silently nothing.
+void CheckComment(std::string_view line, std::size_t number) {
+    if (line.empty() || line[0] != '#') return;
+    std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos && SlotOf(line.substr(0, colon)))
+        Fail(number, 1, "a comment that reads as a line of the entry of #; write the key of # as <35>");
 }
 
 bool IsNothing(std::string_view line) {
@@ -256,6 +323,10 @@ bool IsNothing(std::string_view line) {
 }
 
 void Build(std::string_view text, DriverRecord& out) {
+    // A CR in a text without a single LF ends its lines; anywhere else it
+    // is a stray control character.
+    if (std::size_t cr = text.find('\r'); cr != std::string_view::npos && text.find('\n') == std::string_view::npos)
+        Fail(1, cr + 1, "the text has CR line ends; prdriver reads lines ended by LF alone");
     std::vector<Given> given(SlotCount);
     bool header = false;
     std::size_t number = 0;
@@ -264,7 +335,10 @@ void Build(std::string_view text, DriverRecord& out) {
         std::string_view line = text.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
         at = nl == std::string_view::npos ? text.size() : nl + 1;
         ++number;
-        if (IsNothing(line)) continue;
+        if (IsNothing(line)) {
+            CheckComment(line, number);
+            continue;
+        }
         CheckCharacters(line, number);
         if (!header) {
             ReadHeader(line, number);
@@ -279,12 +353,17 @@ void Build(std::string_view text, DriverRecord& out) {
             if (line[value_at] != ' ') Fail(number, value_at + 1, "a space must follow the \":\"");
             ++value_at;
         }
+        std::string_view value = line.substr(value_at);
+        if (!value.empty() && value.back() == ' ') {
+            std::size_t spaces_from = value.find_last_not_of(' ') + 1;  // 0 when all are spaces
+            Fail(number, value_at + spaces_from + 1, "a space at the end of a value: write it as <32>");
+        }
         auto slot = SlotOf(key);
         if (!slot) Fail(number, 1, "unknown key " + Quoted(key));
         Given& g = given[*slot];
         if (g.Line != 0)
             Fail(number, 1, Quoted(key) + " given twice (first on line " + std::to_string(g.Line) + ")");
-        g = {number, value_at + 1, key, line.substr(value_at)};
+        g = {number, value_at + 1, key, value};
     }
     if (!header) Fail(number + 1, 1, "not a driver text: it is empty");
 

@@ -50,7 +50,14 @@ TEST(ShowText, Fixtures) {
              Put(r.Init.BeginSeq, "\x1b@");
              Put(r.Fini.BeginSeq, "\x0c");
          },
-         "<DESC>: Dot<32>matrix:<32>9<32>pins\n<INIT>: <27>@\n<FINI>: <12>\n"},
+         "<DESC>: Dot matrix: 9 pins\n<INIT>: <27>@\n<FINI>: <12>\n"},
+        {"a description's spaces at either end, and those of a sequence",
+         [](DriverRecord& r) {
+             Assign(r.Description, "  Laser  jet ");
+             Put(r.Codes['A'].BeginSeq, "a b");
+             SetMark(r.Codes['A'], 'A');
+         },
+         "<DESC>: <32><32>Laser  jet<32>\nA[beg]: a<32>b\n"},
         {"both sequences, in record order",
          [](DriverRecord& r) {
              Put(r.Codes['B'].EndSeq, "b");
@@ -138,6 +145,8 @@ TEST(BuildText, ReadsWhatAPersonWrites) {
         "<DESC>: Dot matrix <27> printer with a description longer than forty\n"
         "<65>[beg]: <027><>\n"
         "A[end]:\n"
+        "<init>: <27>@\n"
+        "<fini>[end]: e\n"
         "<58>[end]: :";  // no newline at the end
     DriverRecord r = Cleared();
     ASSERT_FALSE(BuildText(text, r));
@@ -149,6 +158,19 @@ TEST(BuildText, ReadsWhatAPersonWrites) {
     EXPECT_EQ(GetMark(r.Codes['A']), 'A');
     EXPECT_EQ(GetMark(r.Codes[':']), ':');
     EXPECT_EQ(r.Codes[':'].EndSeq.Content[0], ':');
+    EXPECT_EQ(r.Init.BeginSeq.Length, 2);
+    EXPECT_EQ(r.Fini.EndSeq.Content[0], 'e');
+
+    // The lower-case keyword is the same key; codes for spaces, as show
+    // wrote them before, still build the same bytes.
+    const std::string h = std::string(TextHeader) + "\n";
+    auto error = BuildText(h + "<INIT>: x\n<init>: y\n", r);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->Message, "\"<init>\" given twice (first on line 2)");
+    DriverRecord spaces = Cleared(), codes = Cleared();
+    ASSERT_FALSE(BuildText(h + "<desc>: Dot matrix\n", spaces));
+    ASSERT_FALSE(BuildText(h + "<DESC>: Dot<32>matrix\n", codes));
+    EXPECT_TRUE(SameBytes(spaces, codes));
 }
 
 TEST(BuildText, ErrorsNameLineAndColumnAndWriteNothing) {
@@ -181,7 +203,7 @@ TEST(BuildText, ErrorsNameLineAndColumnAndWriteNothing) {
         {h + "A[beg]: x\r\n", 2, 10, "the text has CR LF line ends"},
         {h + "\r\n", 2, 1, "the text has CR LF line ends"},
         {h + "A[beg]: x\ry\n", 2, 10, "a control character (byte 13); write it as <13>"},
-        {h + "<DESC>: caf\xc3\xa9\n", 2, 12, "outside 7-bit ASCII (195)"},
+
         {h + "A[beg]: " + forty_one + "\n", 2, 49, "\"A[beg]\" holds at most 40 bytes"},
         {h + "<DESC>: " + std::string(33, 'x') + std::string(35, '\x21') + "\n", 2, 76, "holds at most 67 bytes"},
         {h + "A[beg]: ab\nA[beg] tail: " + std::string(39, 'x') + "\n", 3, 52, "runs past the field's 40 bytes"},
@@ -204,6 +226,46 @@ TEST(BuildText, ErrorsNameLineAndColumnAndWriteNothing) {
         EXPECT_NE(error->Message.find(c.message), std::string::npos) << c.text << " gave: " << error->Message;
         EXPECT_TRUE(SameBytes(r, before)) << c.text;
     }
+}
+
+// What a hand edit slips in is refused, never stored unseen, and the hint
+// names what was meant.
+TEST(BuildText, RefusesHandEditingSlips) {
+    const std::string h = std::string(TextHeader) + "\n";
+    const std::string long_key(100'000, 'K');
+    struct Case {
+        std::string text;
+        std::size_t line, column;
+        std::string message;
+    } cases[] = {
+        {h + "<DESC>: Dot matrix \n", 2, 19, "a space at the end of a value: write it as <32>"},
+        {h + "A[beg]: x<32>  \n", 2, 14, "a space at the end of a value"},
+        {h + "A[beg]:  \n", 2, 9, "a space at the end of a value"},
+        {h + "#[beg]: <27>E\n", 2, 1, "write the key of # as <35>"},
+        {h + "# mark: 1\n", 2, 1, "write the key of # as <35>"},
+        {h + "<DESC>: Caf\xc3\xa9\n", 2, 12, "a character outside 7-bit ASCII (\xc3\xa9); write it as <130>"},
+        {h + "<DESC>: 5 \xe2\x82\xac\n", 2, 11, "(U+20AC) that code page 437 does not hold"},
+        {h + "<DESC>: caf\xe9\n", 2, 12, "a byte outside 7-bit ASCII (233); write it as <233>"},
+        {"\xef\xbb\xbf" + h, 1, 1, "the text begins with a UTF-8 byte order mark"},
+        {"prdriver driver text, format 1\rA[beg]: x\r", 1, 31, "the text has CR line ends"},
+        {"# made elsewhere\rprdriver driver text, format 1\r", 1, 17, "the text has CR line ends"},
+        {h + long_key + ": x\n", 2, 1, "unknown key \"" + long_key.substr(0, 40) + "...\""},
+        {"prdriver driver text, format " + long_key + "\n", 1, 30, "format \"" + long_key.substr(0, 40) + "...\" is"},
+    };
+    for (const Case& c : cases) {
+        DriverRecord r = Cleared();
+        auto error = BuildText(c.text, r);
+        ASSERT_TRUE(error) << c.text.substr(0, 80);
+        EXPECT_EQ(error->Line, c.line) << c.text.substr(0, 80);
+        EXPECT_EQ(error->Column, c.column) << c.text.substr(0, 80);
+        EXPECT_NE(error->Message.find(c.message), std::string::npos) << c.text.substr(0, 80) << " gave: " << error->Message;
+        EXPECT_LT(error->Message.size(), 200u) << c.text.substr(0, 80);
+        EXPECT_TRUE(SameBytes(r, Cleared())) << c.text.substr(0, 80);
+    }
+    // Inner spaces and a comment that names no key of # still build.
+    DriverRecord r = Cleared();
+    EXPECT_FALSE(BuildText(h + "# note: a space inside is kept\n<DESC>: Dot matrix\n#: x\n", r));
+    EXPECT_EQ(r.Description.Length, 10);
 }
 
 // Every length over its capacity, every code and mark at its widest: the
