@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "editor/tmux_session.h"
+#include "testing/tmux_session.h"
 
 namespace {
 
