@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "driver/driver_file.h"
+#include "editor/dialog_steps.h"
 #include "editor/display.h"
 #include "editor/edit_dialogs.h"
 #include "editor/editor.h"
@@ -137,7 +138,7 @@ void CommandLoop(Editor& ed) {
         Say(ed, "<INIT>, <FINI>, <DESC>, /DISP, /SAVE, and /QUIT are also valid.");
         MoveTo(con, 1, 23);
         Say(ed, "Please enter code to change (Normal Character or <###> form):");
-        ed.CommandLine = AskBright(ed, 200);
+        ed.CommandLine = AskBright(ed, LineCapacity);
         CarryOut(ed);
     } while (!ed.QuitRequested);
 }

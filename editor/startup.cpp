@@ -3,11 +3,11 @@
 #include <string>
 
 #include "driver/driver_file.h"
+#include "editor/dialog_steps.h"
 #include "editor/display.h"
 #include "editor/editor.h"
 #include "editor/known_files.h"
 #include "editor/prompt_area.h"
-#include "editor/run_end.h"
 
 namespace {
 
