@@ -10,7 +10,7 @@ set(PRCONFIG_DRIVER_CONSOLE_SOURCES driver/show_code.cpp)
 set(PRCONFIG_EDITOR_SOURCES
   editor/startup.cpp editor/command_loop.cpp editor/prompt_area.cpp editor/display.cpp
   editor/edit_dialogs.cpp editor/left_out.cpp editor/dialog_steps.cpp editor/run_end.cpp editor/rescue.cpp
-  editor/known_files.cpp)
+  editor/known_files.cpp editor/save_dialog.cpp)
 set(PRDRIVER_SOURCES
   prdriver/text_form.cpp prdriver/check.cpp prdriver/commands.cpp)
 

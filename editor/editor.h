@@ -1,4 +1,7 @@
-// The state of one run, and the entry that runs it.
+// The editor: the screens and dialogs through which a person changes a
+// driver file, on console/ (the screen and the keys) and driver/ (the
+// record and its file). This header: the state of one run, and the entry
+// that runs it.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,5 @@
+// Start-up: the title, the question, and the driver file named loaded, or
+// a new driver begun.
 #include <cerrno>
 #include <filesystem>
 #include <string>
