@@ -10,7 +10,8 @@ set(PRCONFIG_DRIVER_SOURCES
 set(PRCONFIG_DRIVER_CONSOLE_SOURCES driver/show_code.cpp)
 set(PRCONFIG_EDITOR_SOURCES
   editor/startup.cpp editor/command_loop.cpp editor/prompt_area.cpp editor/display.cpp
-  editor/edit_dialogs.cpp editor/left_out.cpp editor/run_end.cpp editor/rescue.cpp editor/known_files.cpp)
+  editor/edit_dialogs.cpp editor/left_out.cpp editor/dialog_steps.cpp editor/run_end.cpp editor/rescue.cpp
+  editor/known_files.cpp editor/save_dialog.cpp)
 set(PRDRIVER_SOURCES
   prdriver/text_form.cpp prdriver/check.cpp prdriver/driver_input.cpp prdriver/textconv.cpp
   prdriver/descriptor_name.cpp prdriver/ending_signals.cpp prdriver/commands.cpp)

@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr std::size_t MaxLineTaken = 126;
-
 // Counts down the injected output failure; true when this call must fail.
 bool OutputFails(Console& con) {
     if (con.FailOutputAfter < 0) return false;
@@ -83,7 +81,7 @@ bool ReadTakenKeys(Console& con, bool name, std::vector<int>& keys) {
                 keys.pop_back();
                 RubOut(con.Model);
             }
-        } else if ((IsTaken(key) || (name && (IsTypedKey(key) || key == KeyBroken))) && keys.size() < MaxLineTaken) {
+        } else if ((IsTaken(key) || (name && (IsTypedKey(key) || key == KeyBroken))) && keys.size() < LineTaken) {
             keys.push_back(key);
             std::string text;
             if (name) {

@@ -53,6 +53,12 @@ void WriteText(Console& con, std::string_view text);
 void NewLine(Console& con);
 int ReadKey(Console& con);
 std::string ReadLine(Console& con, std::size_t capacity);
+// The most characters a typed line takes; further ones are neither echoed
+// nor kept. A name takes as many characters, whatever their bytes.
+inline constexpr std::size_t LineTaken = 126;
+// The capacity every dialog reads its line with, the command line's too:
+// more than a line takes, so nothing typed is cut.
+inline constexpr std::size_t LineCapacity = 200;
 
 // File names are kept as typed: UTF-8 in a UTF-8 locale, the bytes
 // themselves in a single-byte one, whether or not code page 437 has the

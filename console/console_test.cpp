@@ -27,7 +27,7 @@ TEST_F(ConsoleTest, ReadLineEchoesAllAndReturnsUpToTheCapacity) {
 TEST_F(ConsoleTest, ReadLineTakesAtMost126Characters) {
     MoveTo(con, 1, 10);
     Type(con, std::string(130, 'b') + "\r");
-    EXPECT_EQ(ReadLine(con, 200), std::string(126, 'b'));
+    EXPECT_EQ(ReadLine(con, LineCapacity), std::string(LineTaken, 'b'));
     EXPECT_EQ(RowText(con.Model, 11), std::string(46, 'b'));
 }
 
@@ -138,7 +138,7 @@ TEST_F(ConsoleTest, ANameIsTakenWholeUpTo126Characters) {
     for (int i = 0; i < 130; ++i) con.Script.push_back(KeyTyped(U'ø'));
     con.Script.push_back('\r');
     std::string name = ReadName(con);
-    EXPECT_EQ(name.size(), 2u * 126);
+    EXPECT_EQ(name.size(), 2 * LineTaken);
 }
 
 // The message that ends a run goes on from the cursor, a word that would

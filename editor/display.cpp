@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "driver/code_notation.h"
+#include "editor/dialog_steps.h"
 #include "editor/editor.h"
 #include "editor/prompt_area.h"
-#include "editor/run_end.h"
 #include "editor/version.h"
 
 namespace {
@@ -86,7 +86,7 @@ void DisplayStartDialog(Editor& ed) {
     ClearPromptArea(con);
     MoveTo(con, 1, 24);
     Say(ed, "Please enter starting point for display:");
-    std::string answer = AskBright(ed, 200);
+    std::string answer = AskBright(ed, LineCapacity);
     ed.ParseResult = ParseCodes(answer);
     MoveTo(con, 1, 24);
     // An answer that names no byte leaves the window where it was.

@@ -1,3 +1,5 @@
+// The real program in tmux at 80 x 25: the screens as a terminal shows
+// them, bold included, and the files a run writes.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "editor/tmux_session.h"
+#include "testing/tmux_session.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <string_view>
 
 #include "driver/code_notation.h"
+#include "editor/dialog_steps.h"
 #include "editor/display.h"
 #include "editor/editor.h"
 #include "editor/left_out.h"
 #include "editor/prompt_area.h"
-#include "editor/run_end.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ void SequenceDialog(Editor& ed, void (*show)(Console&, const DriverRecord&), Byt
     show(con, ed.Driver);
     MoveTo(con, 1, 22);
     Say(ed, "New:");
-    std::string answer = typedBright ? AskBright(ed, 200) : Ask(ed, 200);
+    std::string answer = typedBright ? AskBright(ed, LineCapacity) : Ask(ed, LineCapacity);
     ed.ParseResult = ParseCodes(answer);
     // Length and content only: the rest of ParseResult must not reach the record.
     if (Confirm(ed, SequenceLeftOut(answer), ThisAcceptable, AskVariant::Confirm)) Assign(seq, Value(ed.ParseResult));
@@ -52,7 +52,7 @@ void SequenceDialog(Editor& ed, void (*show)(Console&, const DriverRecord&), Byt
 void EntrySequence(Editor& ed, CodeEntry& entry, std::uint8_t c, ByteSeq& seq, std::string_view label,
                    std::string_view question) {
     Say(ed, label);
-    std::string answer = AskBright(ed, 200);
+    std::string answer = AskBright(ed, LineCapacity);
     ed.ParseResult = ParseCodes(answer);
     if (!Confirm(ed, SequenceLeftOut(answer), question, AskVariant::ConfirmAndClear)) return;
     SetMark(entry, c);
@@ -89,7 +89,7 @@ void DescriptionDialog(Editor& ed) {
     SetDim(con);
     MoveTo(con, 1, 22);
     Say(ed, "New:");
-    std::string text = AskBright(ed, 200);
+    std::string text = AskBright(ed, LineCapacity);
     // Stored as typed: the description takes no code notation.
     if (Confirm(ed, DescriptionLeftOut(text), ThisAcceptable, AskVariant::Confirm)) Assign(ed.Driver.Description, text);
 }

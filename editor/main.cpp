@@ -1,3 +1,5 @@
+// The prconfig program: the arguments answered, the terminal set up, one
+// run, and the program ended by its status or by the signal that ended it.
 #include <cerrno>
 #include <clocale>
 #include <csignal>

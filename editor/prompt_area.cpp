@@ -1,6 +1,6 @@
 #include "editor/prompt_area.h"
 
-#include "editor/run_end.h"
+#include "editor/dialog_steps.h"
 
 void ClearPromptArea(Console& con) {
     for (int row = 20; row <= 24; ++row) {

@@ -1,6 +1,7 @@
-// The real program in a real pseudo-terminal, for every way a run ends
-// without a confirmed quit: signals, faults, the terminal going away, input
-// ending, memory running out at start-up.
+// The real program in a real pseudo-terminal: every way a run ends without
+// a confirmed quit (signals, faults, the terminal going away, input ending,
+// memory running out at start-up), and what only a real terminal shows of
+// a run: its modes, its attributes, keys over a slow line, stops.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>

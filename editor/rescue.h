@@ -1,6 +1,6 @@
-// The emergency copy of unsaved work: one a run at most, never seen part
-// written. Async-signal-safe, for a crash handler: no allocation, and only
-// calls that are safe there.
+// The signal-safe part of a run's end: the emergency copy of unsaved work,
+// one a run at most, never seen part written. Async-signal-safe, for a
+// crash handler: no allocation, and only calls that are safe there.
 #pragma once
 
 #include <climits>

@@ -40,57 +40,19 @@ RunOutcome Finish(Editor& ed, std::string message, RunOutcome outcome, bool keep
 
 }  // namespace
 
-void Check(Editor& ed) {
-    Console& con = ed.Con;
-    CollectSignal(con);
-    if (con.Signal)
-        throw RunEnd{Finish(ed, std::string(EndedBySignal) + std::to_string(con.Signal) + ".",
-                            {128 + con.Signal, con.Signal, {}}, true, true)};
-    if (con.Failure)
-        throw RunEnd{Finish(ed, "prconfig ended: error " + std::to_string(con.Failure) + " (" +
-                                    std::strerror(con.Failure) + ").",
-                            {con.Failure, 0, {}}, con.InputEnded)};
+RunOutcome EndBySignal(Editor& ed) {
+    int sig = ed.Con.Signal;
+    return Finish(ed, std::string(EndedBySignal) + std::to_string(sig) + ".", {128 + sig, sig, {}}, true, true);
+}
+
+RunOutcome EndByFailure(Editor& ed) {
+    int failure = ed.Con.Failure;
+    return Finish(ed, "prconfig ended: error " + std::to_string(failure) + " (" + std::strerror(failure) + ").",
+                  {failure, 0, {}}, ed.Con.InputEnded);
 }
 
 RunOutcome EndOutOfMemory(Editor& ed) {
     return Finish(ed, "prconfig ended: out of memory.", {ENOMEM, 0, {}}, true);
-}
-
-int AwaitKey(Editor& ed) {
-    int key = ReadKey(ed.Con);
-    if (ed.Con.Signal) Check(ed);
-    return key;
-}
-
-void Say(Editor& ed, std::string_view text) {
-    WriteText(ed.Con, text);
-    Check(ed);
-}
-
-std::string Ask(Editor& ed, std::size_t capacity) {
-    std::string line = ReadLine(ed.Con, capacity);
-    Check(ed);
-    return line;
-}
-
-std::string AskBright(Editor& ed, std::size_t capacity) {
-    SetBright(ed.Con);
-    std::string line = Ask(ed, capacity);
-    SetDim(ed.Con);
-    return line;
-}
-
-std::string AskName(Editor& ed) {
-    SetBright(ed.Con);
-    std::string name = ReadName(ed.Con);
-    Check(ed);
-    SetDim(ed.Con);
-    return name;
-}
-
-void SayNamed(Editor& ed, std::string_view text) {
-    WriteNamed(ed.Con, text);
-    Check(ed);
 }
 
 bool HasUnsavedChanges(const Editor& ed) { return std::memcmp(&ed.Driver, &ed.Stored, sizeof ed.Driver) != 0; }

@@ -1,13 +1,15 @@
+// Start-up: the title, the question, and the driver file named loaded, or
+// a new driver begun.
 #include <cerrno>
 #include <filesystem>
 #include <string>
 
 #include "driver/driver_file.h"
+#include "editor/dialog_steps.h"
 #include "editor/display.h"
 #include "editor/editor.h"
 #include "editor/known_files.h"
 #include "editor/prompt_area.h"
-#include "editor/run_end.h"
 
 namespace {
 

@@ -1,4 +1,7 @@
 #!/bin/sh
+# testing/: what the tests share that is no part of the programs, and the
+# test of the build script itself.
+#
 # ./build.sh run builds in the clone but starts the editor in the caller's
 # folder. Runs a copy of the script in a stand-in clone whose installer,
 # cmake and editor only record where they were run, so nothing is built.

@@ -1,7 +1,6 @@
-#pragma once
-
 // Test support for out-of-memory tests: runs a program under ever smaller
 // address-space limits.
+#pragma once
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

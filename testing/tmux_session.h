@@ -1,7 +1,6 @@
+// Test support: the real program in a real terminal. Each session is its
+// own tmux server on a private socket, so tests can run side by side.
 #pragma once
-
-// The real program in a real terminal: each session is its own tmux server
-// on a private socket, so tests can run side by side.
 
 #include <fcntl.h>
 #include <signal.h>
