@@ -17,7 +17,7 @@
 #include <string>
 
 #include "driver/driver_record.h"
-#include "editor/tmux_session.h"
+#include "testing/tmux_session.h"
 #include "prdriver/text_form.h"
 #include "testing/memory_limits.h"
 
