@@ -17,9 +17,9 @@
 #include <string>
 
 #include "driver/driver_record.h"
-#include "testing/tmux_session.h"
 #include "prdriver/text_form.h"
 #include "testing/memory_limits.h"
+#include "testing/tmux_session.h"
 
 namespace {
 
