@@ -2,7 +2,7 @@
 # both compile these.
 set(PRCONFIG_CONSOLE_SOURCES
   console/screen.cpp console/cp437.cpp console/utf8.cpp console/keys.cpp console/console.cpp console/terminal.cpp
-  console/terminal_output.cpp console/terminal_input.cpp console/signals.cpp
+  console/key_framing.cpp console/terminal_output.cpp console/terminal_input.cpp console/signals.cpp
   console/line_breaks.cpp)
 set(PRCONFIG_DRIVER_SOURCES
   driver/driver_record.cpp driver/driver_file.cpp driver/code_notation.cpp driver/memory_reserve.cpp)
