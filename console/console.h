@@ -1,8 +1,8 @@
 // console/ is the screen and the keyboard, and knows nothing of drivers;
-// it uses only the C++ library, ncurses and libtermkey. Its rooms: the
-// 80 x 25 screen model (screen.h) and the characters it holds (cp437.h,
-// utf8.h, line_breaks.h); the bytes a terminal sends turned into keys
-// (keys.h, where a new key sequence is taught); and the real terminal, its
+// it uses the C++ and POSIX libraries, ncurses and libtermkey alone. Its
+// rooms: the 80 x 25 screen model (screen.h) and the characters it holds
+// (cp437.h, utf8.h, line_breaks.h); the bytes a terminal sends turned into
+// keys (keys.h, where a new key is taught); and the real terminal: its
 // modes (terminal.h), the output that mirrors the model on it
 // (terminal_output.h), the keys read from it (terminal_input.h) and the
 // process's signals (signals.h).
