@@ -3,7 +3,9 @@
 # Code page 437 and UTF-8, with no terminal library: prdriver's hints use them too.
 set(PRCONFIG_CHARSET_SOURCES console/cp437.cpp console/utf8.cpp)
 set(PRCONFIG_CONSOLE_SOURCES
-  console/screen.cpp console/keys.cpp console/console.cpp console/terminal.cpp console/line_breaks.cpp)
+  console/screen.cpp console/keys.cpp console/console.cpp console/terminal.cpp
+  console/key_framing.cpp console/terminal_output.cpp console/terminal_input.cpp console/signals.cpp
+  console/line_breaks.cpp)
 set(PRCONFIG_DRIVER_SOURCES
   driver/driver_record.cpp driver/driver_file.cpp driver/code_notation.cpp driver/memory_reserve.cpp)
 # The one part of the driver layer that writes to the console.

@@ -5,19 +5,15 @@
 #include <vector>
 
 #include "console/cp437.h"
+#include "console/injected_failure.h"
 #include "console/line_breaks.h"
+#include "console/signals.h"
 #include "console/terminal.h"
+#include "console/terminal_input.h"
+#include "console/terminal_output.h"
 #include "console/utf8.h"
 
 namespace {
-
-// Counts down the injected output failure; true when this call must fail.
-bool OutputFails(Console& con) {
-    if (con.FailOutputAfter < 0) return false;
-    if (con.FailOutputAfter-- > 0) return false;
-    con.Failure = con.OutputErrno;
-    return true;
-}
 
 int NextScriptedKey(Console& con) {
     if (con.Script.empty()) {

@@ -1,6 +1,15 @@
-// The one adapter for all screen and keyboard work. It draws into the
-// screen model and takes keys either from the terminal or, in tests, from a
-// script; everything above it talks only to Console.
+// console/ is the screen and the keyboard, and knows nothing of drivers;
+// it uses the C++ and POSIX libraries, ncurses and libtermkey alone. Its
+// rooms: the 80 x 25 screen model (screen.h) and the characters it holds
+// (cp437.h, utf8.h, line_breaks.h); the bytes a terminal sends turned into
+// keys (keys.h, where a new key is taught); and the real terminal: its
+// modes (terminal.h), the output that mirrors the model on it
+// (terminal_output.h), the keys read from it (terminal_input.h) and the
+// process's signals (signals.h).
+//
+// Console is the one adapter for all screen and keyboard work. It draws
+// into the screen model and takes keys either from the terminal or, in
+// tests, from a script; everything above it talks only to Console.
 #pragma once
 
 #include <deque>
@@ -36,7 +45,8 @@ struct Console {
     // Without a terminal: whether typed text is UTF-8 or single bytes.
     bool Utf8 = true;
 
-    // Test seam: the output call after this many more fails with OutputErrno.
+    // Test seam (injected_failure.h): the output call after this many more
+    // fails with OutputErrno.
     int FailOutputAfter = -1;
     int OutputErrno = 0;
 };

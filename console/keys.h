@@ -1,5 +1,7 @@
-// Turns the bytes a terminal sends into keys. Pure: the bytes come from a
-// callback, so the decoder is tested without a terminal.
+// Turns the bytes a terminal sends into keys: a framing of control
+// sequences and strings (key_framing.cpp) in front of libtermkey. Pure:
+// the bytes come from a callback, so the decoder is tested without a
+// terminal.
 #pragma once
 
 #include <deque>

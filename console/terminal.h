@@ -1,8 +1,8 @@
-// The real terminal: mirrors the screen model through ncurses and reads
-// keys from standard input. One per process.
+// The real terminal, one per process: what is known of it, and its modes,
+// taken at the start, given back at the end and around a stop. What it
+// shows is in terminal_output.h, the keys read from it in terminal_input.h.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -11,12 +11,6 @@
 
 #include "console/keys.h"
 #include "console/screen.h"
-
-struct ShownCell {
-    char32_t Glyph = 0;
-    bool Bright = false;
-    bool operator==(const ShownCell&) const = default;
-};
 
 // How bright text shows: in bold where the terminal has it, else in the
 // nearest attribute it has, or not at all.
@@ -72,35 +66,7 @@ void StopTerminal(Terminal& t);
 // character in it (a file name may hold one) is shown as "?".
 void SayAfterStop(const Terminal& t, std::string_view line);
 
-// The terminal's modes as they were before StartTerminal, set at once and
-// without ncurses; safe in a signal handler.
-void RestoreShellModes();
-
-// Called from the handler of a crash signal, once the terminal's modes are
-// back: keeps what it can of the work and puts a line for the screen in
-// message, returning its length. Only async-signal-safe calls may be made.
-using CrashRescue = std::size_t (*)(int sig, char* message, std::size_t capacity);
-void SetCrashRescue(CrashRescue rescue);
-
-// The signal that asks the program to end, once one has come; else 0.
-int PendingSignal();
-
-void PresentScreen(Terminal& t, const Screen& s);
-// Waits for a key. When none will come, sets failure (input ended) or
-// signal (one that ends the program arrived) and returns KeyNone.
-int ReadTerminalKey(Terminal& t, const Screen& s, int& failure, int& signal);
-
-// What the terminal shows of the model at a given size: the rows and
-// columns shown and the model's row and column at the top left, so that
-// the cursor stays in view.
-struct Viewport {
-    int RowsShown;
-    int TopRow;
-    int ColumnsShown;
-    int LeftColumn;
-    bool Notice;  // too small: the last row asks for 80 x 24
-};
-Viewport ViewportFor(int height, int width, int cursorRow, int cursorColumn);
-ShownCell GlyphFor(std::uint8_t byte, bool bright, bool utf8);
-// How a typed character (Cell::Typed) shows.
-ShownCell TypedGlyphFor(char32_t typed, bool bright, bool utf8);
+// Around a stop from outside: the shell gets its terminal back, and on
+// return the program takes it again and redraws.
+void SuspendTerminal(Terminal& t);
+void ResumeTerminal(Terminal& t);

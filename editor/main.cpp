@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "console/signals.h"
 #include "console/terminal.h"
 #include "editor/arguments.h"
 #include "driver/driver_file.h"

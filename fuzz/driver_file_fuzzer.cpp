@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/terminal.h"
+#include "console/terminal_output.h"
 #include "driver/code_notation.h"
 #include "driver/driver_file.h"
 #include "editor/display.h"

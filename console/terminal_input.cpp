@@ -1,0 +1,60 @@
+#include "console/terminal_input.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "console/keys.h"
+#include "console/signals.h"
+#include "console/terminal.h"
+#include "console/terminal_output.h"
+
+namespace {
+
+// A byte from standard input, waiting as long as the decoder asks;
+// -1 when none came, with failure or signal set if none will.
+int NextInputByte(Terminal& t, const Screen& s, Wait wait, int& failure, int& signal) {
+    for (;;) {
+        if (int pending = PendingSignal()) {
+            signal = pending;
+            return -1;
+        }
+        if (!t.Input.empty()) {
+            int b = t.Input.front();
+            t.Input.erase(t.Input.begin());
+            return b;
+        }
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {WakeFd(), POLLIN, 0}};
+        int ready = poll(fds, 2, WaitLimit(wait));
+        if (ready < 0 && errno != EINTR) {
+            failure = EIO;
+            return -1;
+        }
+        if (ready == 0) return -1;
+        if (fds[1].revents) DrainWake();
+        if (TakeStop()) SuspendTerminal(t);
+        if (ResizeOrContinueNoted()) PresentScreen(t, s);
+        if (ready > 0 && fds[0].revents) {
+            std::uint8_t buf[256];
+            ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+            if (n > 0) {
+                t.Input.insert(t.Input.end(), buf, buf + n);
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                failure = EIO;  // no more input can come
+                return -1;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int ReadTerminalKey(Terminal& t, const Screen& s, int& failure, int& signal) {
+    // Keys already here are taken before the screen goes out: typed ahead
+    // or pasted, they would otherwise cost one update each.
+    if (t.Input.empty()) PresentScreen(t, s);
+    int key = DecodeKey(t.Decoder, [&](Wait wait) { return NextInputByte(t, s, wait, failure, signal); });
+    return failure || signal ? KeyNone : key;
+}

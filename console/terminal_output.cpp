@@ -1,0 +1,214 @@
+#include "console/terminal_output.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+#include <string_view>
+#include <vector>
+
+#include <ncursesw/curses.h>
+#include <ncursesw/term.h>
+
+#include "console/cp437.h"
+#include "console/signals.h"
+#include "console/terminal.h"
+
+namespace {
+
+constexpr std::string_view SmallNotice = "Please make the terminal 80 x 24 or larger.";
+
+constexpr std::uint32_t BrightBit = 1u << 8;
+constexpr std::uint32_t NoticeBit = 1u << 16;
+// A typed character: its code in the low 16 bits.
+constexpr std::uint32_t TypedBit = 1u << 31;
+constexpr std::uint32_t TypedBrightBit = 1u << 30;
+constexpr std::uint32_t Unknown = ~0u;
+
+std::uint32_t CellKey(const Cell& c) {
+    if (c.Typed != 0) return TypedBit | (c.Bright ? TypedBrightBit : 0) | c.Typed;
+    return c.Byte | (c.Bright ? BrightBit : 0);
+}
+
+// Every model cell's glyph, made once: bytes 0-255 dim, then bright.
+cchar_t gGlyphs[512];
+// The same as narrow characters, 0 where the glyph is not ASCII: ncurses
+// takes a run of these without looking up each character's width.
+chtype gNarrowGlyphs[512];
+std::vector<cchar_t> gRun;  // one row's changed cells, handed to ncurses at once
+std::vector<chtype> gNarrowRun;
+
+attr_t gBright = A_BOLD;
+
+cchar_t Glyph(char32_t glyph, bool bright) {
+    wchar_t text[2] = {static_cast<wchar_t>(glyph), 0};
+    cchar_t cc;
+    setcchar(&cc, text, bright ? gBright : A_NORMAL, 0, nullptr);
+    return cc;
+}
+
+attr_t AttributeFor(BrightAs bright) {
+    switch (bright) {
+        case BrightAs::Bold: return A_BOLD;
+        case BrightAs::Standout: return A_STANDOUT;
+        case BrightAs::Reverse: return A_REVERSE;
+        case BrightAs::Underline: return A_UNDERLINE;
+        case BrightAs::Nothing: break;
+    }
+    return A_NORMAL;
+}
+
+// Where a crash's message goes at the current size: the bottom row,
+// cleared, in plain text, keypad keys back to what the shell expects.
+void PrepareLeave(int rows) {
+    const char* cup = tigetstr("cup");
+    bool placed = cup != nullptr && cup != reinterpret_cast<char*>(-1);
+    SetCrashLeave({placed ? tiparm(cup, rows - 1, 0) : nullptr, tigetstr("sgr0"), tigetstr("el"), tigetstr("rmkx")});
+}
+
+// What one terminal cell should hold.
+std::uint32_t Want(const Screen& s, const Viewport& v, int height, int y, int x) {
+    if (y < v.RowsShown && x < v.ColumnsShown) {
+        const Cell& c =
+            s.Cells[static_cast<std::size_t>(v.TopRow - 1 + y)][static_cast<std::size_t>(v.LeftColumn - 1 + x)];
+        return CellKey(c);
+    }
+    if (v.Notice && y == height - 1 && x < static_cast<int>(SmallNotice.size()))
+        return NoticeBit | static_cast<unsigned char>(SmallNotice[static_cast<std::size_t>(x)]);
+    return 0;
+}
+
+// Hands ncurses the cells of a row that differ from what it holds, a run
+// at a time; it then sends only what changed on the terminal.
+void PresentRow(Terminal& t, const Screen& s, const Viewport& v, int y) {
+    std::uint32_t* shown = &t.Shown[static_cast<std::size_t>(y) * static_cast<std::size_t>(t.Columns)];
+    for (int x = 0; x < t.Columns;) {
+        std::uint32_t want = Want(s, v, t.Lines, y, x);
+        if (shown[x] == want) {
+            ++x;
+            continue;
+        }
+        int start = x;
+        std::size_t n = 0;
+        bool narrow = true;
+        do {
+            shown[x] = want;
+            chtype ch = want & TypedBit ? 0 : want & NoticeBit ? (want & 0xFF) | gBright : gNarrowGlyphs[want];
+            narrow = narrow && ch != 0;
+            gNarrowRun[n++] = ch;
+            if (++x == t.Columns) break;
+            want = Want(s, v, t.Lines, y, x);
+        } while (shown[x] != want);
+        if (narrow) {
+            mvaddchnstr(y, start, gNarrowRun.data(), static_cast<int>(n));
+            continue;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint32_t key = shown[static_cast<std::size_t>(start) + i];
+            if (key & TypedBit) {
+                ShownCell cell = TypedGlyphFor(key & 0xFFFF, key & TypedBrightBit, t.Decoder.Utf8);
+                gRun[i] = Glyph(cell.Glyph, cell.Bright);
+            } else {
+                gRun[i] = key & NoticeBit ? Glyph(key & 0xFF, true) : gGlyphs[key];
+            }
+        }
+        mvadd_wchnstr(y, start, gRun.data(), static_cast<int>(n));
+    }
+}
+
+// The first of `shown` rows or columns: the first of all while the
+// cursor is among them, else just far enough on that the cursor is the last.
+int FirstShown(int shown, int cursor) { return shown > 0 && cursor > shown ? cursor - shown + 1 : 1; }
+
+}  // namespace
+
+Viewport ViewportFor(int height, int width, int cursorRow, int cursorColumn) {
+    Viewport v{};
+    v.Notice = width < ScreenColumns || height < ScreenRows - 1;
+    v.RowsShown = std::clamp(v.Notice ? height - 1 : height, 0, ScreenRows);
+    v.TopRow = FirstShown(v.RowsShown, cursorRow);
+    v.ColumnsShown = std::clamp(width, 0, ScreenColumns);
+    v.LeftColumn = FirstShown(v.ColumnsShown, cursorColumn);
+    return v;
+}
+
+ShownCell GlyphFor(std::uint8_t byte, bool bright, bool utf8) {
+    if (utf8) return {Cp437Glyph(byte), bright};
+    if (byte == 0) return {U' ', bright};
+    return {byte >= 32 && byte < 127 ? char32_t{byte} : U'?', bright};
+}
+
+ShownCell TypedGlyphFor(char32_t typed, bool bright, bool utf8) {
+    if (!utf8) return {U'?', bright};
+    // One cell each, or the grid would shift: a wide or zero-width
+    // character shows as the replacement character.
+    return {wcwidth(static_cast<wchar_t>(typed)) == 1 ? typed : U'\uFFFD', bright};
+}
+
+void MakeGlyphs(const Terminal& t) {
+    gBright = AttributeFor(t.Bright);
+    for (std::uint32_t key = 0; key < 512; ++key) {
+        ShownCell cell = GlyphFor(static_cast<std::uint8_t>(key & 0xFF), key & BrightBit, t.Decoder.Utf8);
+        gGlyphs[key] = Glyph(cell.Glyph, cell.Bright);
+        gNarrowGlyphs[key] = cell.Glyph < 128 ? (cell.Glyph | (cell.Bright ? gBright : A_NORMAL)) : 0;
+    }
+}
+
+void FollowSize(Terminal& t) {
+    struct winsize ws {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
+        resize_term(ws.ws_row, ws.ws_col);
+    t.Lines = LINES;
+    t.Columns = COLS;
+    PrepareLeave(t.Lines);
+    t.Shown.assign(static_cast<std::size_t>(t.Lines) * static_cast<std::size_t>(t.Columns), Unknown);
+    gRun.resize(static_cast<std::size_t>(t.Columns));
+    gNarrowRun.resize(static_cast<std::size_t>(t.Columns));
+    t.SentValid = false;
+    clearok(curscr, TRUE);
+}
+
+bool LeaveLastScreen(Terminal& t) {
+    std::uint32_t* last = &t.Shown[static_cast<std::size_t>(t.Lines - 1) * static_cast<std::size_t>(t.Columns)];
+    // The notice speaks to a running program; the screen left behind is the
+    // editor's alone.
+    if (std::any_of(last, last + t.Columns, [](std::uint32_t key) { return key != Unknown && key & NoticeBit; })) {
+        move(t.Lines - 1, 0);
+        clrtoeol();
+        std::fill(last, last + t.Columns, 0);
+    }
+    move(t.Lines - 1, 0);
+    refresh();
+    return !std::all_of(last, last + t.Columns, [](std::uint32_t key) {
+        unsigned glyph = key & 0xFF;
+        return (key & TypedBit) == 0 && (glyph == 0 || glyph == ' ');
+    });
+}
+
+void PresentScreen(Terminal& t, const Screen& s) {
+    if (TakeContinue()) {
+        TakeResize();
+        ResumeTerminal(t);
+    }
+    if (TakeResize()) FollowSize(t);
+    Viewport v = ViewportFor(t.Lines, t.Columns, s.Row, s.Column);
+    // Only rows that changed since the last time are looked at cell by cell.
+    bool sameView = t.SentValid && t.SentTop == v.TopRow && t.SentLeft == v.LeftColumn;
+    for (int y = 0; y < t.Lines; ++y) {
+        bool modelRow = y < v.RowsShown;
+        auto row = static_cast<std::size_t>(v.TopRow - 1 + y);
+        if (sameView && (!modelRow || std::memcmp(&s.Cells[row], &t.Sent.Cells[row], sizeof s.Cells[row]) == 0))
+            continue;
+        PresentRow(t, s, v, y);
+        if (modelRow) t.Sent.Cells[row] = s.Cells[row];
+    }
+    t.SentTop = v.TopRow;
+    t.SentLeft = v.LeftColumn;
+    t.SentValid = true;
+    int y = std::clamp(s.Row - v.TopRow, 0, std::max(v.RowsShown - 1, 0));
+    int x = std::clamp(s.Column - v.LeftColumn, 0, std::max(v.ColumnsShown - 1, 0));
+    move(y, x);
+    refresh();
+}
