@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     try {
         outcome = RunEditor(*editor);
     } catch (const std::bad_alloc&) {
-        WriteDirect(con, "prconfig ended: out of memory.");
+        WriteDirect(con, EndedOutOfMemory);
     }
     Present(con);
     StopTerminal(term);

@@ -52,7 +52,7 @@ RunOutcome EndByFailure(Editor& ed) {
 }
 
 RunOutcome EndOutOfMemory(Editor& ed) {
-    return Finish(ed, "prconfig ended: out of memory.", {ENOMEM, 0, {}}, true);
+    return Finish(ed, std::string(EndedOutOfMemory), {ENOMEM, 0, {}}, true);
 }
 
 bool HasUnsavedChanges(const Editor& ed) { return std::memcmp(&ed.Driver, &ed.Stored, sizeof ed.Driver) != 0; }

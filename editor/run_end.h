@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "editor/editor.h"
 
@@ -17,6 +18,8 @@ struct RunEnd {
 // work kept if the user had no say in it.
 RunOutcome EndBySignal(Editor& ed);
 RunOutcome EndByFailure(Editor& ed);
+// Said wherever memory runs out, the last resort in main included.
+inline constexpr std::string_view EndedOutOfMemory = "prconfig ended: out of memory.";
 // The end of a run that ran out of memory, unsaved work kept if it can be.
 RunOutcome EndOutOfMemory(Editor& ed);
 
