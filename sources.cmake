@@ -6,6 +6,8 @@ set(PRCONFIG_CONSOLE_SOURCES
   console/screen.cpp console/keys.cpp console/console.cpp console/terminal.cpp
   console/key_framing.cpp console/terminal_output.cpp console/terminal_input.cpp console/signals.cpp
   console/line_breaks.cpp)
+# Bytes written to files safely, and where names lead: below every other layer.
+set(PRCONFIG_FILES_SOURCES files/replace_file.cpp files/file_place.cpp)
 set(PRCONFIG_DRIVER_SOURCES
   driver/driver_record.cpp driver/driver_file.cpp driver/code_notation.cpp driver/memory_reserve.cpp)
 # The one part of the driver layer that writes to the console.

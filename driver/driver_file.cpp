@@ -1,113 +1,15 @@
 #include "driver/driver_file.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <csignal>
-#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace {
 
 FileResult Failed(int number, int systemError = 0) { return {number, systemError}; }
-
-bool (*gAbandonCheck)() = nullptr;
-
-// The file a save has made beside its target and that can go without loss,
-// named in a fixed buffer so that a signal handler may remove it.
-char gTempName[PATH_MAX];
-volatile std::sig_atomic_t gTempKnown = 0;
-
-void ForgetTemp() { gTempKnown = 0; }
-
-// Writes from where the file stands; every caller has just opened it.
-// 0, the system's error number, or ErrorShortWrite. A write that a signal
-// cut short gives EINTR when the signal asks for the save to be abandoned:
-// a pipe nobody reads would otherwise hold the program for ever.
-int WriteAll(int fd, const std::uint8_t* data, std::size_t size, bool abandonable = true) {
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = write(fd, data + done, size - done);
-        bool interrupted = (n < 0 && errno == EINTR) || (n > 0 && static_cast<std::size_t>(n) < size - done);
-        if (interrupted && abandonable && gAbandonCheck && gAbandonCheck()) return EINTR;
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) return ErrorShortWrite;
-        done += static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
-// Every signal but those a fault raises: blocked, a fault would end the
-// program without its handler.
-sigset_t AllButFaults() {
-    sigset_t set;
-    sigfillset(&set);
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigdelset(&set, sig);
-    return set;
-}
-
-// A pipe or device may wait on another process for ever. A signal that came
-// just before a blocking write would only be noticed by the next one, so the
-// write does not block: only ppoll waits, and between the abandon check and
-// the wait signals are let in by ppoll alone, so that each is either seen by
-// the check or ends the wait. The write itself lets signals in, so that a
-// device that ignores O_NONBLOCK still gives way to one as before; where
-// fcntl refuses it, or poll says there is room when there is none, the
-// device is written as before.
-int WriteWaiting(int fd, const std::uint8_t* data, std::size_t size) {
-    int flags = fcntl(fd, F_GETFL);
-    if (flags < 0) return WriteAll(fd, data, size);
-    if (gAbandonCheck == nullptr || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
-        // Nothing asks to give the save up: a FIFO, opened without waiting,
-        // is written waiting for its reader as any other.
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-        return WriteAll(fd, data, size);
-    }
-    const sigset_t blocked = AllButFaults();
-    std::size_t done = 0;
-    int error = 0;
-    bool roomPromised = false;
-    while (done < size) {
-        ssize_t n = write(fd, data + done, size - done);
-        bool full = n < 0 && errno == EAGAIN;
-        if (full && roomPromised) {
-            fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-            error = WriteAll(fd, data + done, size - done);
-            break;
-        }
-        if (n < 0 && !full && errno != EINTR) {
-            error = errno;
-            break;
-        }
-        if (n == 0) {
-            error = ErrorShortWrite;
-            break;
-        }
-        if (n > 0) done += static_cast<std::size_t>(n);
-        if (done == size) break;
-        sigset_t usual;
-        sigprocmask(SIG_BLOCK, &blocked, &usual);
-        roomPromised = false;
-        if (gAbandonCheck()) {
-            error = EINTR;
-        } else if (full) {
-            pollfd room{fd, POLLOUT, 0};
-            int ready = ppoll(&room, 1, nullptr, &usual);
-            if (ready < 0 && errno != EINTR) error = errno;
-            roomPromised = ready > 0;
-        }
-        sigprocmask(SIG_SETMASK, &usual, nullptr);
-        if (error != 0) break;
-    }
-    fcntl(fd, F_SETFL, flags);
-    return error;
-}
 
 // Reads until want bytes or the end. 0 or the system's error number.
 int ReadUpTo(int fd, std::uint8_t* into, std::size_t want, std::size_t& got) {
@@ -120,175 +22,6 @@ int ReadUpTo(int fd, std::uint8_t* into, std::size_t want, std::size_t& got) {
         got += static_cast<std::size_t>(n);
     }
     return 0;
-}
-
-std::string FolderOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The file a name stands for once symbolic links are followed, so that a
-// save replaces the file a link points to and keeps the link.
-// 0 or the system's error number.
-int FollowLinks(std::string& path) {
-    for (int hops = 0; hops < 40; ++hops) {
-        char buf[PATH_MAX];
-        ssize_t n = readlink(path.c_str(), buf, sizeof buf);
-        if (n < 0) return 0;  // not a link (or not there): this is the file
-        if (static_cast<std::size_t>(n) == sizeof buf) return ENAMETOOLONG;
-        std::string link(buf, static_cast<std::size_t>(n));
-        path = link[0] == '/' || path.find('/') == std::string::npos ? link : FolderOf(path) + "/" + link;
-    }
-    return ELOOP;
-}
-
-int SyncAndClose(int fd) {
-    int error = fsync(fd) != 0 ? errno : 0;
-    if (close(fd) != 0 && error == 0) error = errno;
-    return error;
-}
-
-void SyncFolder(const std::string& folder) {
-    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
-}
-
-// A new file beside the target, only this program's, named so that one a
-// killed save leaves behind says whose it is and what it belongs to. It is
-// known to RemoveSaveTemp until ForgetTemp; signals wait meanwhile, so that
-// none comes between its creation and its name being kept.
-int CreateBeside(const std::string& target, std::string& name) {
-    // A link may lead to a name near the system's limit; the prefix is only a hint.
-    name = FolderOf(target) + "/." + BaseOf(target).substr(0, 200) + ".prconfig-XXXXXX";
-    std::vector<char> templ(name.begin(), name.end());
-    templ.push_back('\0');
-    const sigset_t blocked = AllButFaults();
-    sigset_t usual;
-    sigprocmask(SIG_BLOCK, &blocked, &usual);
-    int fd = mkostemp(templ.data(), O_CLOEXEC);
-    if (fd >= 0) {
-        name = templ.data();
-        ForgetTemp();
-        if (templ.size() <= sizeof gTempName) {
-            std::memcpy(gTempName, templ.data(), templ.size());
-            gTempKnown = 1;
-        }
-    }
-    sigprocmask(SIG_SETMASK, &usual, nullptr);
-    return fd;
-}
-
-bool IgnoredModeError(int error) { return error == EPERM || error == ENOTSUP; }
-
-mode_t NewFileMode() {
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-}
-
-// The record written over the file's own bytes, then cut to one record.
-// A device or pipe takes the bytes in order and has nothing to cut or sync.
-int OverwriteInPlace(const std::string& target, const std::uint8_t* data, std::size_t size, int openFlags = 0) {
-    int fd = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | openFlags);
-    if (fd < 0) return errno;
-    struct stat st {};
-    int error = fstat(fd, &st) != 0 ? errno : 0;
-    bool regular = S_ISREG(st.st_mode);
-    if (error == 0) error = regular ? WriteAll(fd, data, size) : WriteWaiting(fd, data, size);
-    if (error == 0 && regular && ftruncate(fd, static_cast<off_t>(size)) != 0) error = errno;
-    if (!regular) {
-        close(fd);
-        return error;
-    }
-    int closing = SyncAndClose(fd);
-    return error ? error : closing;
-}
-
-int CopyFile(int from, int to) {
-    std::uint8_t buf[65536];
-    off_t at = 0;
-    for (;;) {
-        ssize_t n = pread(from, buf, sizeof buf, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) return 0;
-        if (int error = WriteAll(to, buf, static_cast<std::size_t>(n))) return error;
-        at += n;
-    }
-}
-
-// A backup that cannot be read whole is never written back: half of it
-// would destroy the file the backup is there to keep.
-int RestoreFrom(const std::string& backup, const std::string& target) {
-    int in = open(backup.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return errno;
-    std::vector<std::uint8_t> old;
-    std::uint8_t buf[65536];
-    for (;;) {
-        ssize_t n = read(in, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int error = errno;
-            close(in);
-            return error;
-        }
-        if (n == 0) break;
-        old.insert(old.end(), buf, buf + n);
-    }
-    close(in);
-    return OverwriteInPlace(target, old.data(), old.size());
-}
-
-bool NotAllowed(int error) { return error == EACCES || error == EPERM; }
-
-// For a file that a new one may not replace (hard links, another owner):
-// keep a synced copy beside it while it is overwritten in place, and put
-// the copy back if the overwrite fails. Only where no copy may be made at
-// all (a folder that takes no new file, a file that may not be read) is it
-// overwritten bare; a copy that fails for want of room refuses the save,
-// as the overwrite would most likely fail the same way halfway through.
-int SaveWithBackup(const std::string& target, const DriverRecord& record) {
-    const auto bytes = Bytes(record);
-    std::string backup;
-    int out = CreateBeside(target, backup);
-    if (out < 0) {
-        int error = errno;
-        return NotAllowed(error) ? OverwriteInPlace(target, bytes.data(), bytes.size()) : error;
-    }
-    int in = open(target.c_str(), O_RDONLY | O_CLOEXEC);
-    int opening = in < 0 ? errno : 0;
-    int copying = in < 0 ? opening : CopyFile(in, out);
-    if (in >= 0) close(in);
-    int syncing = SyncAndClose(out);
-    if (copying != 0 || syncing != 0) {
-        unlink(backup.c_str());
-        ForgetTemp();
-        if (NotAllowed(opening)) return OverwriteInPlace(target, bytes.data(), bytes.size());
-        return copying ? copying : syncing;
-    }
-    SyncFolder(FolderOf(target));
-    // From here the copy may be all that is left of the old file: it stays
-    // whatever ends the program.
-    ForgetTemp();
-    int error = OverwriteInPlace(target, bytes.data(), bytes.size());
-    if (error != 0 && RestoreFrom(backup, target) != 0) return error;  // the backup stays
-    unlink(backup.c_str());
-    return error;
-}
-
-bool NewFileWouldChangeOwner(const std::string& folder, const struct stat& st) {
-    struct stat dir {};
-    gid_t gid = getegid();
-    if (stat(folder.c_str(), &dir) == 0 && (dir.st_mode & S_ISGID)) gid = dir.st_gid;
-    return st.st_uid != geteuid() || st.st_gid != gid;
 }
 
 // Opens the name for reading, without waiting on a pipe or terminal, and
@@ -307,58 +40,6 @@ int ReadStart(const std::string& name, bool anyKind, FileContent& content, std::
         error = ReadUpTo(fd, reinterpret_cast<std::uint8_t*>(&content.First), DriverRecordSize, got);
     close(fd);
     return error;
-}
-
-FileResult SaveOver(const DriverRecord& record, const std::string& name, bool& regular) {
-    if (name.empty()) return Failed(ENOENT);
-    std::string target = name;
-    if (int error = FollowLinks(target)) return Failed(error);
-    const auto bytes = Bytes(record);
-
-    struct stat st {};
-    bool exists = stat(target.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) return Failed(EISDIR);
-    if (exists) {
-        // Refuse what opening it for writing would refuse; a rename would not.
-        int fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) return Failed(errno);
-        bool terminal = isatty(fd);
-        close(fd);
-        if (terminal) return {ErrorIsTerminal, 0, true};
-        if (!S_ISREG(st.st_mode)) {
-            regular = false;
-            // A pipe whose reader has left since would hold the open for ever.
-            int openFlags = S_ISFIFO(st.st_mode) ? O_NONBLOCK : 0;
-            return Failed(OverwriteInPlace(target, bytes.data(), bytes.size(), openFlags));
-        }
-        if (st.st_nlink > 1 || NewFileWouldChangeOwner(FolderOf(target), st))
-            return Failed(SaveWithBackup(target, record));
-    }
-
-    std::string temp;
-    int fd = CreateBeside(target, temp);
-    if (fd < 0) {
-        int error = errno;
-        // A folder that takes no new file: the file itself may still be written.
-        if (exists && NotAllowed(error))
-            return Failed(OverwriteInPlace(target, bytes.data(), bytes.size()));
-        return Failed(error);
-    }
-    int error = WriteAll(fd, bytes.data(), bytes.size());
-    // A file system whose modes are fixed (one that keeps no owners) refuses
-    // the change; the record matters more than the bits there.
-    if (error == 0 && fchmod(fd, exists ? (st.st_mode & 07777) : NewFileMode()) != 0 && !IgnoredModeError(errno))
-        error = errno;
-    int closing = SyncAndClose(fd);
-    if (error == 0) error = closing;
-    if (error == 0 && rename(temp.c_str(), target.c_str()) != 0) error = errno;
-    if (error != 0) unlink(temp.c_str());
-    // After the rename a signal's removal of the old name finds nothing.
-    ForgetTemp();
-    if (error != 0) return Failed(error);
-    // The folder is not synced: a crash right after may still show the old
-    // file, whole, but never a mix. Its sync would double the cost of a save.
-    return {};
 }
 
 }  // namespace
@@ -381,25 +62,6 @@ FileResult LoadDriver(DriverRecord& record, const std::string& name, FileContent
 FileResult ReadContent(const std::string& name, FileContent& content) {
     std::size_t got = 0;
     return Failed(ReadStart(name, false, content, got));
-}
-
-FilePlace FileReached(const std::string& name) {
-    FilePlace place;
-    char* path = realpath(name.c_str(), nullptr);
-    if (path == nullptr) {
-        place.Error = errno;
-        return place;
-    }
-    struct stat st {};
-    if (stat(path, &st) == 0) {
-        place.Path = path;
-        place.Device = static_cast<std::uint64_t>(st.st_dev);
-        place.Inode = static_cast<std::uint64_t>(st.st_ino);
-    } else {
-        place.Error = errno;
-    }
-    std::free(path);
-    return place;
 }
 
 FileResult ReadInputStart(int fd, std::size_t bound, InputStart& start) {
@@ -426,50 +88,21 @@ FileResult ReadInputStart(int fd, std::size_t bound, InputStart& start) {
     return {};
 }
 
-FileResult WriteDriver(int fd, const DriverRecord& record) {
-    const auto bytes = Bytes(record);
-    return Failed(WriteAll(fd, bytes.data(), bytes.size()));
-}
-
 FileResult SaveDriver(const DriverRecord& record, const std::string& name, FileContent* content) {
     if (name.size() > MaxFileName) return Failed(ENAMETOOLONG);
-    bool regular = true;
-    FileResult result = SaveOver(record, name, regular);
-    if (content && result.Succeeded()) *content = {regular, regular ? DriverRecordSize : 0, record};
-    return result;
-}
-
-FileResult ReplaceDriver(const DriverRecord& record, const std::string& name) {
-    bool regular = true;
-    return SaveOver(record, name, regular);
+    Written written = ReplaceFile(name, Bytes(record));
+    if (content && written.Succeeded())
+        *content = {written.Regular, written.Regular ? DriverRecordSize : 0, record};
+    return {written.Error, 0, written.Terminal};
 }
 
 FileResult CreateDriver(const DriverRecord& record, const char* name) {
-    int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return Failed(errno);
-    const auto bytes = Bytes(record);
-    // Work kept at the end of a run, a signal's included, is written whole.
-    int error = WriteAll(fd, bytes.data(), bytes.size(), false);
-    int closing = SyncAndClose(fd);
-    if (error == 0) error = closing;
-    if (error != 0) unlink(name);
-    return Failed(error);
+    return Failed(CreateNewFile(name, Bytes(record)));
 }
 
 std::string Reason(const FileResult& result) {
-    if (result.Terminal) return "it is a terminal";
-    switch (result.Number) {
-        case ErrorShortFile: return "the file is shorter than 21,740 bytes";
-        case ErrorShortWrite: return "short write";
-        case ErrorCannotOpen:
-            return result.SystemError ? std::strerror(result.SystemError) : "the file could not be opened or read";
-        default: return std::strerror(result.Number);
-    }
-}
-
-void AbandonSavesWhen(bool (*signalPending)()) { gAbandonCheck = signalPending; }
-
-void RemoveSaveTemp() {
-    if (gTempKnown) unlink(gTempName);
-    gTempKnown = 0;
+    if (!result.Terminal && result.Number == ErrorShortFile) return "the file is shorter than 21,740 bytes";
+    if (!result.Terminal && result.Number == ErrorCannotOpen)
+        return result.SystemError ? std::strerror(result.SystemError) : "the file could not be opened or read";
+    return WriteReason({result.Number, result.Terminal});
 }

@@ -1,3 +1,6 @@
+// driver/: the driver record, its file form and the code notation, on top
+// of files/; show_code.cpp alone, apart from the rest, writes to the console.
+//
 // The driver record. In memory it is byte for byte the driver file, so the
 // layout below is the file format: change nothing here.
 #pragma once

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "files/file_place.h"
+
 void Remember(Editor& ed, const std::string& name, const FileContent& content) {
     if (!content.Regular) return;
     FilePlace place = FileReached(name);

@@ -1,3 +1,5 @@
+// Each field of a record held against what the editor reads as stored
+// and what its dialogs make.
 #include "prdriver/check.h"
 
 #include "prdriver/text_form.h"

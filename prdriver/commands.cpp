@@ -1,3 +1,5 @@
+// The command line read and each command run: its messages, its output
+// and its exit status.
 #include "prdriver/commands.h"
 
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include "console/utf8.h"
 #include "driver/driver_file.h"
 #include "driver/memory_reserve.h"
+#include "files/replace_file.h"
 #include "prdriver/check.h"
 #include "prdriver/descriptor_name.h"
 #include "prdriver/driver_input.h"
@@ -161,20 +164,20 @@ int Build(const std::string& text_name, const std::string& file) {
             Say("a driver file is not for a terminal; redirect standard output");
             return Trouble;
         }
-        FileResult r = WriteDriver(1, record);
-        if (r.Succeeded()) return Same;
-        Say("standard output: " + Reason(r));
+        Written w{WriteWhole(1, Bytes(record))};
+        if (w.Succeeded()) return Same;
+        Say("standard output: " + WriteReason(w));
         return Trouble;
     }
     if (std::optional<int> fd = DescriptorNamed(file)) {
-        FileResult r = isatty(*fd) ? FileResult{ErrorIsTerminal, 0, true} : WriteDriver(*fd, record);
-        if (r.Succeeded()) return Same;
-        Say(Shown(file) + ": could not save: " + Reason(r));
+        Written w = isatty(*fd) ? Written{ErrorIsTerminal, true} : Written{WriteWhole(*fd, Bytes(record))};
+        if (w.Succeeded()) return Same;
+        Say(Shown(file) + ": could not save: " + WriteReason(w));
         return Trouble;
     }
-    FileResult r = ReplaceDriver(record, file);
-    if (r.Succeeded()) return Same;
-    Say(Shown(file) + ": could not save: " + Reason(r));
+    Written w = ReplaceFile(file, Bytes(record));
+    if (w.Succeeded()) return Same;
+    Say(Shown(file) + ": could not save: " + WriteReason(w));
     return Trouble;
 }
 

@@ -1,3 +1,5 @@
+// A name told apart as one of this process's own descriptors by its
+// spelling, and only while that descriptor is open.
 #include "prdriver/descriptor_name.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// An input opened and read to its bounded start; lengths in words.
 #include "prdriver/driver_input.h"
 
 #include <fcntl.h>

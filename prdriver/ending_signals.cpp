@@ -1,8 +1,10 @@
+// Handlers for the signals that end build: the save's temp file removed
+// first, then the signal let through.
 #include "prdriver/ending_signals.h"
 
 #include <signal.h>
 
-#include "driver/driver_file.h"
+#include "files/replace_file.h"
 
 namespace {
 

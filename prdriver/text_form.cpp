@@ -1,3 +1,5 @@
+// A record written as its text line by line, and a text read back into
+// a record, checked as it is read.
 #include "prdriver/text_form.h"
 
 #include <array>
@@ -90,8 +92,7 @@ void AppendNumber(std::string& out, unsigned value) {
     out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
 }
 
-// Calls sink(order, line) for each line after the header; one buffer
-// serves every line.
+// Both sequences zero, tails included: the entry has no line to show.
 bool HoldsNothing(const CodeEntry& entry) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(&entry.BeginSeq);
     for (std::size_t i = 0; i < 2 * sizeof(ByteSeq); ++i)

@@ -1,3 +1,5 @@
+// The text form both ways: what show writes of a record, what build reads
+// and refuses, and every record back to its own bytes.
 #include "prdriver/text_form.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Any input as text: a driver as show writes it, the rest as comment
+// lines of its bytes.
 #include "prdriver/textconv.h"
 
 #include <cstring>
