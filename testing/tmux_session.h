@@ -209,10 +209,18 @@ public:
 
     void Stop() {
         if (!Running) return;
+        int program = ProgramPid();
+        std::string image = program > 0 ? ImageOf(program) : "";
         Tmux({"kill-server"});
         // The server leaves its socket behind.
         if (!SocketPath.empty()) unlink(SocketPath.c_str());
         Running = false;
+        // The hangup ends the program at once; a leak check that the hangup's
+        // SIGCONT cut into can hang it for good, so it is not left behind.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (program > 0 && ImageOf(program) == image && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (program > 0 && ImageOf(program) == image) kill(program, SIGKILL);
     }
 
     // Named keys such as Enter, Up, C-h.
@@ -267,10 +275,7 @@ public:
     // To the program itself: the pane runs it in place of its first process.
     // To the program, the child of the shell that waits for it.
     void Signal(int sig) {
-        std::string shell = Show("#{pane_pid}");
-        std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
-        int pid = 0;
-        if (children >> pid && pid > 0) kill(pid, sig);
+        if (int pid = ProgramPid(); pid > 0) kill(pid, sig);
     }
 
     // The program's exit status once it has ended, or -1 if it did not end in time.
@@ -292,6 +297,19 @@ public:
     std::string Folder;
 
 private:
+    // The program while it runs (the shell's child), else 0.
+    int ProgramPid() {
+        std::string shell = Show("#{pane_pid}");
+        std::ifstream children("/proc/" + shell + "/task/" + shell + "/children");
+        int pid = 0;
+        return children >> pid ? pid : 0;
+    }
+    // What a process runs, empty once it has ended (a zombie has none).
+    static std::string ImageOf(int pid) {
+        std::error_code error;
+        return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
+    }
+
     CommandOutput Tmux(std::vector<std::string> args) {
         args.insert(args.begin(), {"tmux", "-L", Socket});
         return RunCommand(args, ClientEnv);
