@@ -17,17 +17,23 @@ FileCheck CheckMeanwhile(const Editor& ed, const std::string& name) {
     auto led = ed.LedTo.find(name);
     bool named = led != ed.LedTo.end();
     if (now.Path.empty()) {
-        // A file removed meanwhile has nothing to lose.
-        if (!named || now.Error == ENOENT) return {};
+        if (!named) return {};
+        // A file removed meanwhile has nothing to lose; a link swapped in
+        // that leads to no file yet still leads elsewhere.
+        if (now.Error == ENOENT) {
+            if (now.ToBe.empty() || now.ToBe == led->second) return {};
+            return {Meanwhile::Elsewhere};
+        }
         return {Meanwhile::Unreachable, now.Error};
     }
     // Another spelling of a known file is checked as that file.
     auto known = ed.Known.find(named ? led->second : now.Path);
     if (known == ed.Known.end()) return {};
     const KnownFile& then = known->second;
+    // Led elsewhere, even to the same device and inode: a file system may
+    // give a new file the inode of one just removed.
+    if (now.Path != known->first) return {Meanwhile::Elsewhere};
     bool sameFile = now.Device == then.Device && now.Inode == then.Inode;
-    // The file itself moved, with a link left to it, is still the one.
-    if (now.Path != known->first && !sameFile) return {Meanwhile::Elsewhere};
     FileContent content;
     FileResult read = ReadContent(now.Path, content);
     if (read.Number == ENOENT) return {};

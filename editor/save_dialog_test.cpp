@@ -224,12 +224,26 @@ TEST_F(EditorTest, ASaveAsksOnlyOverAFileChangedSinceThisRunReadOrWroteIt) {
              fs::rename("copy.drv", "shared.drv");
          },
          "", nullptr},
+        // Even to the very file: another file could have taken its inode.
         {"moved, with a link left to it", false,
          [] {
              fs::rename("shared.drv", "moved.drv");
              fs::create_symlink("moved.drv", "shared.drv");
          },
-         "", nullptr},
+         "", " now leads to another file than when it was loaded or last saved."},
+        {"swapped for a link to no file yet", false,
+         [] {
+             fs::remove("shared.drv");
+             fs::create_symlink("sub/new.drv", "shared.drv");
+         },
+         "", " now leads to another file than when it was loaded or last saved."},
+        {"its folder swapped for a link to one without the file", false,
+         [] {
+             fs::rename("sub", "gone");
+             fs::create_directory("empty");
+             fs::create_symlink("empty", "sub");
+         },
+         "", " now leads to another file than when it was loaded or last saved.", "sub/shared.drv"},
         {"removed", false, [] { fs::remove("shared.drv"); }, "", nullptr},
         {"another name, never read or written", false, [] { WriteRecord("other.drv", Described("theirs")); },
          "other.drv", nullptr},

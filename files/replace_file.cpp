@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "files/file_place.h"
+
 namespace {
 
 bool (*gAbandonCheck)() = nullptr;
@@ -104,32 +106,6 @@ int WriteWaiting(int fd, const std::uint8_t* data, std::size_t size) {
     }
     fcntl(fd, F_SETFL, flags);
     return error;
-}
-
-std::string FolderOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The file a name stands for once symbolic links are followed, so that a
-// save replaces the file a link points to and keeps the link.
-// 0 or the system's error number.
-int FollowLinks(std::string& path) {
-    for (int hops = 0; hops < 40; ++hops) {
-        char buf[PATH_MAX];
-        ssize_t n = readlink(path.c_str(), buf, sizeof buf);
-        if (n < 0) return 0;  // not a link (or not there): this is the file
-        if (static_cast<std::size_t>(n) == sizeof buf) return ENAMETOOLONG;
-        std::string link(buf, static_cast<std::size_t>(n));
-        path = link[0] == '/' || path.find('/') == std::string::npos ? link : FolderOf(path) + "/" + link;
-    }
-    return ELOOP;
 }
 
 int SyncAndClose(int fd) {
