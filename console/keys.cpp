@@ -30,7 +30,7 @@ int CharacterKey(const KeyDecoder& d, long ch) {
     if (ch < 0x20 || ch == 0x7F || ch < 0) return KeyOther;
     if (ch < 0x7F) return static_cast<int>(ch);
     if (!d.Utf8) return KeyTyped(static_cast<char32_t>(ch));  // the byte as typed
-    if (IsC1(static_cast<int>(ch)) || ch == 0xFFFD) return KeyOther;  // not a character, or broken UTF-8
+    if (IsC1(static_cast<int>(ch))) return KeyOther;  // not a character
     int byte = Cp437Byte(static_cast<char32_t>(ch));
     return byte >= 128 ? byte : KeyTyped(static_cast<char32_t>(ch));
 }

@@ -61,6 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"Cp437Characters", "\xc3\xa9\xc3\x9c\xe2\x95\x90", {0x82, 0x9A, 0xCD}},
         Case{"CharactersCodePage437Lacks", "\xc3\xb8\xe2\x82\xac\xe2\x98\xba",
              {KeyTyped(U'ø'), KeyTyped(U'€'), KeyTyped(U'☺')}},
+        // Typed as such, not broken input: a name keeps it.
+        Case{"AReplacementCharacterTyped", "a\xef\xbf\xbd", {'a', KeyTyped(U'\uFFFD')}},
         Case{"BrokenUtf8KeepsTheNextKey", "\xc3x\x1b\xff", {KeyBroken, 'x', 27, KeyBroken}},
         Case{"StrayContinuationBytesAreNoC1", "\x9b%P\x9b" "2Jx\xe2\x82\xac", {KeyBroken, '%', 'P', KeyBroken, '2', 'J', 'x', KeyTyped(U'€')}},
         // Sequences a key breaks off: the key stays.
