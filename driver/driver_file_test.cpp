@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "files/test_folder.h"
+#include "testing/test_folder.h"
 
 namespace {
 

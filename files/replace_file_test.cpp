@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "files/test_folder.h"
+#include "testing/test_folder.h"
 
 namespace {
 

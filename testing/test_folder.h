@@ -1,4 +1,4 @@
-// Test support for what writes files, here and in driver/: a folder of its
+// Test support for what writes files, in files/ and driver/: a folder of its
 // own for each test, removed with all it holds; files read and written
 // whole; a body run in a child that may change its limits and its user.
 #pragma once
