@@ -49,9 +49,10 @@ TerminalStart Refuse(Refusal cause, int error = 0) { return {cause, error}; }
 // Neither ncurses, reading the terminal's description, nor libtermkey,
 // building its table of keys, checks every allocation: short of memory
 // they crash. Each is started only with room to spare, else the start
-// ends as out of memory.
+// ends as out of memory. A full heap grows by mappings of 1 MiB, so a probe
+// of just that much still let ncurses crash now and then.
 void NeedRoom() {
-    constexpr std::size_t Room = 1 << 20;
+    constexpr std::size_t Room = 2 << 20;
     auto* probe = static_cast<volatile char*>(std::malloc(Room));
     if (probe == nullptr) throw std::bad_alloc();
     probe[0] = 0;
