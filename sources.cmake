@@ -7,7 +7,7 @@ set(PRCONFIG_CONSOLE_SOURCES
   console/key_framing.cpp console/terminal_output.cpp console/terminal_input.cpp console/signals.cpp
   console/line_breaks.cpp)
 # Bytes written to files safely, and where names lead: below every other layer.
-set(PRCONFIG_FILES_SOURCES files/replace_file.cpp files/file_place.cpp)
+set(PRCONFIG_FILES_SOURCES files/replace_file.cpp files/file_place.cpp files/descriptor_name.cpp)
 set(PRCONFIG_DRIVER_SOURCES
   driver/driver_record.cpp driver/driver_file.cpp driver/code_notation.cpp driver/memory_reserve.cpp)
 # The one part of the driver layer that writes to the console.
@@ -18,7 +18,7 @@ set(PRCONFIG_EDITOR_SOURCES
   editor/known_files.cpp editor/save_dialog.cpp)
 set(PRDRIVER_SOURCES
   prdriver/text_form.cpp prdriver/check.cpp prdriver/driver_input.cpp prdriver/textconv.cpp
-  prdriver/descriptor_name.cpp prdriver/ending_signals.cpp prdriver/commands.cpp)
+  prdriver/ending_signals.cpp prdriver/commands.cpp)
 
 # The version the program shows and reports: the including project's, set
 # once, in its project() call. The fuzz targets, which never show it, have none.

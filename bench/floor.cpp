@@ -21,7 +21,8 @@
 
 namespace {
 
-// As console/terminal.cpp starts and stops the terminal; keep the two alike.
+// As console/terminal.cpp and console/signals.cpp start and stop the
+// terminal; keep them alike.
 void LeaveAlternateScreen() {
     const char* leave = tigetstr("rmcup");
     if (leave == nullptr || leave == reinterpret_cast<char*>(-1)) return;

@@ -37,14 +37,14 @@ TEST_F(ConsoleTest, ReadLineTakesNoControlsOrKeysWithoutCharacters) {
     con.Script.push_back(KeyOther);
     con.Script.push_back(KeyTyped(U'ø'));
     Type(con, "\tb\x82\r");
-    EXPECT_EQ(ReadLine(con, 200), "ab\x82");
+    EXPECT_EQ(ReadLine(con, LineCapacity), "ab\x82");
     EXPECT_EQ(RowText(con.Model, 1), "ab\x82");
 }
 
 TEST_F(ConsoleTest, BackspaceInBothFormsRemovesTheLastCharacter) {
     MoveTo(con, 1, 1);
     Type(con, "abc\x08" "d\x7f\x7f\x7f\x7f" "ef\r");
-    EXPECT_EQ(ReadLine(con, 200), "ef");
+    EXPECT_EQ(ReadLine(con, LineCapacity), "ef");
     EXPECT_EQ(RowText(con.Model, 1), "ef");
 }
 
@@ -67,7 +67,7 @@ TEST_F(ConsoleTest, APendingFailureStopsOutputAndInputButNotMoves) {
     MoveTo(con, 1, 5);
     EXPECT_EQ(con.Model.Row, 5);
     Type(con, "typed\r");
-    EXPECT_EQ(ReadLine(con, 200), "");
+    EXPECT_EQ(ReadLine(con, LineCapacity), "");
     EXPECT_EQ(ReadKey(con), KeyNone);
     EXPECT_EQ(con.Script.size(), 6u);  // nothing was read
     WriteDirect(con, "message");
@@ -77,7 +77,7 @@ TEST_F(ConsoleTest, APendingFailureStopsOutputAndInputButNotMoves) {
 TEST_F(ConsoleTest, AnInjectedInputFailureGivesAnEmptyLine) {
     Type(con, "ab");
     con.Script.push_back(ScriptFailure(EINTR));
-    EXPECT_EQ(ReadLine(con, 200), "");
+    EXPECT_EQ(ReadLine(con, LineCapacity), "");
     EXPECT_EQ(con.Failure, EINTR);
     EXPECT_FALSE(con.InputEnded);
 }

@@ -1,3 +1,6 @@
+// The adapter to libtermkey, which turns bytes and whole sequences into
+// keys by terminfo and its own tables; the framing hands it each sequence
+// whole.
 #include "console/keys.h"
 
 #include <termkey.h>
@@ -8,10 +11,6 @@
 
 #include "console/cp437.h"
 #include "console/key_framing.h"
-
-// The adapter to libtermkey, which turns bytes and whole sequences into
-// keys by terminfo and its own tables; the framing hands it each sequence
-// whole.
 
 namespace {
 

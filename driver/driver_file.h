@@ -1,5 +1,6 @@
 // Loading and saving the driver file: exactly the record's bytes, saved
-// through files/replace_file.h; and what a file held, to tell a change.
+// through files/replace_file.h; what a file held, to tell a change; and the
+// bounded read of the start of any input that prdriver shows.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // Memory held back, so that running out still leaves room to end cleanly:
 // for the exception that says so, and for what a program does after it.
+// Both programs hold it; it sits with the record they both keep.
 #pragma once
 
 #include <cstddef>

@@ -1,9 +1,10 @@
 // The editor: the screens and dialogs through which a person changes a
-// driver file, on console/ (the screen and the keys) and driver/ (the
-// record and its file). A new command is a line in the table in
-// command_loop.cpp and a dialog of its own, built of the tested steps of
-// dialog_steps.h. This header: the state of one run, and the entry that
-// runs it.
+// driver file, on console/ (the screen and the keys), driver/ (the record
+// and its file) and files/ (where a name leads). main.cpp alone also starts
+// and stops the terminal and its signals. A new command is a line in the
+// table in command_loop.cpp and a dialog of its own, built of the tested
+// steps of dialog_steps.h. This header: the state of one run, and the
+// entry that runs it.
 #pragma once
 
 #include <cstdint>

@@ -12,11 +12,11 @@
 #include "console/console.h"
 #include "console/signals.h"
 #include "console/terminal.h"
-#include "editor/arguments.h"
-#include "driver/driver_file.h"
 #include "driver/memory_reserve.h"
+#include "editor/arguments.h"
 #include "editor/editor.h"
 #include "editor/run_end.h"
+#include "files/replace_file.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr std::size_t TypedLine = LineCapacity;  // what the editor keeps of a line
+constexpr std::size_t TypedLine = LineCapacity;  // the most a dialog asks for
 
 [[noreturn]] void Fail(const char* what, std::size_t index) {
     std::fprintf(stderr, "parse_codes_fuzzer: %s (byte %zu)\n", what, index);

@@ -1,6 +1,6 @@
 // A name told apart as one of this process's own descriptors by its
 // spelling, and only while that descriptor is open.
-#include "prdriver/descriptor_name.h"
+#include "files/descriptor_name.h"
 
 #include <fcntl.h>
 #include <unistd.h>
