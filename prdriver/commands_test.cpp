@@ -244,6 +244,11 @@ TEST_F(Prdriver, BuildWritesThroughADescriptorItIsNamed) {
         {"$P build t.txt /proc/self/fd/3 3>>log.bin", "old" + record},
         {"$P build t.txt /dev/stdin 0<>log.bin", record},
         {"$P build t.txt /dev/stdout | wc -c", ""},
+        // Other spellings of the same descriptor, and a link to one.
+        {"$P build t.txt //dev/./stdout >>log.bin", "old" + record},
+        {"cd /tmp && $P build $OLDPWD/t.txt ../dev/./stdout >>$OLDPWD/log.bin", "old" + record},
+        {"ln -sf /dev/stdout out.drv && $P build t.txt out.drv >>log.bin", "old" + record},
+        {"$P build t.txt out.drv | wc -c", ""},
     };
     for (const Case& c : cases) {
         WriteFile("log.bin", "old");
