@@ -199,7 +199,8 @@ int Diff(const std::string& a_name, const std::string& b_name) {
     }
     int status = out.empty() ? Same : Found;
     // Told, but the editor saves one record: the status is the records'.
-    if (a.Tail() != b.Tail() || a.More() != b.More() || (a.Start.SizeKnown && a.Start.Size != b.Start.Size))
+    // Lengths compare only where both are known: a pipe's past the bound is not.
+    if (a.Tail() != b.Tail() || a.More() != b.More() || (a.Start.SizeKnown && b.Start.SizeKnown && a.Start.Size != b.Start.Size))
         out += "the bytes past the record differ (A: " + TailInWords(a) + ", B: " + TailInWords(b) + ")\n";
     if (Out(out) != Same) return Trouble;
     return status;

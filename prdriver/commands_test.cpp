@@ -165,6 +165,9 @@ TEST_F(Prdriver, StatusesAndMessages) {
         {"head -c 21740 long.drv >cut.drv && $P diff cut.drv long.drv", 0,
          "the bytes past the record differ (A: none, B: 60 bytes)\n",
          "prdriver: long.drv: 21,800 bytes; the editor reads only the first 21,740\n"},
+        {"head -c 87277 /dev/zero >big.drv && $P textconv big.drv | tail -n 1", 0, "# 1 more byte follows\n", ""},
+        // Past the bound a pipe's length is not known, so it cannot be said to differ.
+        {"cat big.drv | $P diff big.drv - 2>/dev/null", 0, "", ""},
         {"$P check new.drv typical.drv other.drv zero.drv", 0, "", ""},
         {"$P check odd.drv short.drv - <long.drv", 1,
          odd_problems + "short.drv: 100 bytes, not 21,740\nstandard input: 21,800 bytes, not 21,740\n", ""},

@@ -46,6 +46,6 @@ std::string TextconvText(const InputStart& start) {
     if (!start.SizeKnown)
         out += "# more bytes follow\n";
     else if (start.Size > shown)
-        out += "# " + BytesInWords(start.Size - shown) + " more follow\n";
+        out += "# " + WithCommas(start.Size - shown) + (start.Size - shown == 1 ? " more byte follows\n" : " more bytes follow\n");
     return out;
 }
