@@ -283,8 +283,13 @@ std::string Hex(char32_t ch) {
     std::size_t end = i;
     char32_t ch = NextUtf8(line, end);
     auto b = static_cast<unsigned char>(line[i]);
+    // A text in another encoding is told as such, not hinted byte by byte.
+    std::string_view first2 = line.substr(0, 2);
+    if (i == 0 && number == 1 && (first2 == "\xff\xfe" || first2 == "\xfe\xff"))
+        Fail(number, 1, "the text begins with a UTF-16 byte order mark; save it as UTF-8 or ASCII");
     if (ch == 0xFFFD && end == i + 1)
-        Fail(number, i + 1, "a byte outside 7-bit ASCII (" + std::to_string(b) + "); write it as <" +
+        Fail(number, i + 1, "a byte that is no UTF-8 (" + std::to_string(b) +
+                                "); the text is read as UTF-8: save it so, or write a byte that is meant as <" +
                                 std::to_string(b) + ">");
     std::string shown(line.substr(i, end - i));
     int code = Cp437Byte(ch);
@@ -302,6 +307,13 @@ void CheckCharacters(std::string_view line, std::size_t number) {
         auto b = static_cast<unsigned char>(line[i]);
         if (b == '\r' && i + 1 == line.size())
             Fail(number, i + 1, "the text has CR LF line ends; prdriver reads lines ended by LF alone");
+        if (b == '\r')
+            Fail(number, i + 1,
+                 "a carriage return inside a line, as CR line ends leave; prdriver reads lines ended by LF alone, "
+                 "and a CR that is meant is written <13>");
+        if (b == 0)
+            Fail(number, i + 1, "a NUL byte, as a UTF-16 text has; save the text as UTF-8 or ASCII, or write a NUL "
+                                "that is meant as <0>");
         if (b < 32 || b == 127)
             Fail(number, i + 1, "a control character (byte " + std::to_string(b) + "); write it as <" +
                                     std::to_string(b) + ">");
