@@ -308,9 +308,7 @@ void CheckCharacters(std::string_view line, std::size_t number) {
         if (b == '\r' && i + 1 == line.size())
             Fail(number, i + 1, "the text has CR LF line ends; prdriver reads lines ended by LF alone");
         if (b == '\r')
-            Fail(number, i + 1,
-                 "a carriage return inside a line, as CR line ends leave; prdriver reads lines ended by LF alone, "
-                 "and a CR that is meant is written <13>");
+            Fail(number, i + 1, "a control character (byte 13); write it as <13> (lines end with LF alone)");
         if (b == 0)
             Fail(number, i + 1, "a NUL byte, as a UTF-16 text has; save the text as UTF-8 or ASCII, or write a NUL "
                                 "that is meant as <0>");

@@ -250,7 +250,7 @@ TEST(BuildText, RefusesHandEditingSlips) {
         {h + "<DESC>: caf\xe9\n", 2, 12, "a byte that is no UTF-8 (233); the text is read as UTF-8"},
         {"\xff\xfe" + h, 1, 1, "a UTF-16 byte order mark"},
         {std::string("p\0r\0", 4) + h, 1, 2, "a NUL byte, as a UTF-16 text has"},
-        {"prdriver driver text, format 1\r<DESC>: x\r<INIT>: y\n", 1, 31, "a carriage return inside a line"},
+        {"prdriver driver text, format 1\r<DESC>: x\r<INIT>: y\n", 1, 31, "(lines end with LF alone)"},
         {"\xef\xbb\xbf" + h, 1, 1, "the text begins with a UTF-8 byte order mark"},
         {"prdriver driver text, format 1\rA[beg]: x\r", 1, 31, "the text has CR line ends"},
         {"# made elsewhere\rprdriver driver text, format 1\r", 1, 17, "the text has CR line ends"},
