@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,12 +53,16 @@ const char* Capability(const char* name) {
 }
 
 struct Strings {
-    std::string BrightOn, Normal, ClearLine, Clear, Return, Down, Back, Index, ReverseIndex;
+    std::string BrightOn, Normal, ClearLine, Clear, Return, Down, Up, Back, Index, ReverseIndex;
     const char* Place = nullptr;
+    const char* RowPlace = nullptr;
     const char* Region = nullptr;
+    const char* Indexes = nullptr;
+    const char* ReverseIndexes = nullptr;
 };
 Strings gS;
 std::vector<std::string> gPlaces;  // each cursor move's string, expanded once
+std::vector<std::string> gRowPlaces;
 
 const std::string& Place(int y, int x) {
     std::string& p = gPlaces[static_cast<std::size_t>(y) * static_cast<std::size_t>(gColumns) + static_cast<std::size_t>(x)];
@@ -112,42 +117,88 @@ void Rewrite(int y, int from, int to) {
     for (int x = from; x < to; ++x) AppendGlyph(Sent(y, x));
 }
 
-void MoveTo(int y, int x) {
-    if (gRow == y && gColumn == x) return;
-    enum { Jump, Ahead, Back, Start, Next } how = Jump;
-    std::size_t best = Place(y, x).size();
-    auto consider = [&](std::size_t cost, decltype(how) way) {
+// Along a row, from a known column: writing again the cells between,
+// backspaces, or a return and the cells before.
+enum class Along { None, Ahead, Back, Start };
+std::size_t AlongCost(int y, int from, int to, Along& how) {
+    how = Along::None;
+    if (from == to) return 0;
+    std::size_t best = Never;
+    auto consider = [&](std::size_t cost, Along way) {
         if (cost < best) {
             best = cost;
             how = way;
         }
     };
-    if (gRow == y && gColumn != Unknown) {
-        if (x > gColumn) {
-            consider(RewriteCost(y, gColumn, x), Ahead);
-        } else {
-            if (!gS.Back.empty()) consider(gS.Back.size() * static_cast<std::size_t>(gColumn - x), Back);
-            consider(gS.Return.size() + RewriteCost(y, 0, x), Start);
-        }
-    } else if (gRow != Unknown && y == gRow + 1 && !gS.Down.empty()) {
-        consider(gS.Return.size() + gS.Down.size() + RewriteCost(y, 0, x), Next);
+    if (to > from) {
+        consider(RewriteCost(y, from, to), Along::Ahead);
+    } else if (!gS.Back.empty()) {
+        consider(gS.Back.size() * static_cast<std::size_t>(from - to), Along::Back);
     }
+    if (to < from) consider(gS.Return.size() + RewriteCost(y, 0, to), Along::Start);
+    return best;
+}
+
+void GoAlong(int y, int from, int to, Along how) {
+    switch (how) {
+        case Along::None: break;
+        case Along::Ahead: Rewrite(y, from, to); break;
+        case Along::Back:
+            for (int n = to; n < from; ++n) gOut += gS.Back;
+            break;
+        case Along::Start:
+            gOut += gS.Return;
+            Rewrite(y, 0, to);
+            break;
+    }
+}
+
+const std::string& RowPlace(int y) {
+    std::string& p = gRowPlaces[static_cast<std::size_t>(y)];
+    if (p.empty()) p = Expand(tiparm(gS.RowPlace, y));
+    return p;
+}
+
+void MoveTo(int y, int x) {
+    if (gRow == y && gColumn == x) return;
+    // The whole move, or the way to the row first and then along it.
+    enum { Jump, Same, Up, Down, ToRow } how = Jump;
+    Along along = Along::None;
+    std::size_t best = Place(y, x).size();
+    auto consider = [&](std::size_t vertical, int from, decltype(how) way) {
+        if (vertical >= best) return;
+        Along a;
+        std::size_t cost = vertical + AlongCost(y, from, x, a);
+        if (cost < best) {
+            best = cost;
+            how = way;
+            along = a;
+        }
+    };
+    if (gRow != Unknown && gColumn != Unknown) {
+        if (y == gRow) consider(0, gColumn, Same);
+        if (y < gRow && !gS.Up.empty()) consider(gS.Up.size() * static_cast<std::size_t>(gRow - y), gColumn, Up);
+        if (gS.RowPlace != nullptr) consider(RowPlace(y).size(), gColumn, ToRow);
+    }
+    // The cursor goes down only from the first column: a terminal's line
+    // feed may return it there as well.
+    if (gRow != Unknown && y > gRow && !gS.Down.empty())
+        consider(gS.Return.size() + gS.Down.size() * static_cast<std::size_t>(y - gRow), 0, Down);
+    int from = gColumn;
     switch (how) {
         case Jump: gOut += Place(y, x); break;
-        case Ahead: Rewrite(y, gColumn, x); break;
-        case Back:
-            for (int n = x; n < gColumn; ++n) gOut += gS.Back;
+        case Same: break;
+        case Up:
+            for (int n = y; n < gRow; ++n) gOut += gS.Up;
             break;
-        case Start:
+        case Down:
             gOut += gS.Return;
-            Rewrite(y, 0, x);
+            for (int n = gRow; n < y; ++n) gOut += gS.Down;
+            from = 0;
             break;
-        case Next:
-            gOut += gS.Return;
-            gOut += gS.Down;
-            Rewrite(y, 0, x);
-            break;
+        case ToRow: gOut += RowPlace(y); break;
     }
+    if (how != Jump) GoAlong(y, from, x, along);
     gRow = y;
     gColumn = x;
 }
@@ -192,13 +243,17 @@ const std::uint32_t* Row(const std::vector<std::uint32_t>& cells, int y) {
 bool SameRow(const std::uint32_t* a, const std::uint32_t* b) {
     return std::memcmp(a, b, static_cast<std::size_t>(gColumns) * sizeof *a) == 0;
 }
+constexpr long RunCost = 6;
+
 // Roughly what turning one row into another costs: the cells that differ,
 // a blank tail at the price of clearing it.
 long RowCost(const std::uint32_t* want, const std::uint32_t* shown) {
     int tail = gColumns;
     while (tail > 0 && want[tail - 1] == Blank) --tail;
     long n = 0;
-    for (int x = 0; x < tail; ++x) n += want[x] != shown[x];
+    // Each run of changed cells costs a move as well.
+    for (int x = 0; x < tail; ++x)
+        if (want[x] != shown[x]) n += x > 0 && want[x - 1] != shown[x - 1] ? 1 : 1 + RunCost;
     for (int x = tail; x < gColumns; ++x) {
         if (shown[x] != Blank) {
             n += static_cast<long>(gS.ClearLine.size());
@@ -213,15 +268,44 @@ long FromBlank(const std::uint32_t* want) {
     return n;
 }
 
+// The terminal's own string for moving a region's rows k rows (up for k
+// above 0), in one where it has one.
+std::string ShiftBy(int k) {
+    int n = std::abs(k);
+    const std::string& one = k > 0 ? gS.Index : gS.ReverseIndex;
+    std::string each;
+    for (int i = 0; i < n; ++i) each += one;
+    const char* many = k > 0 ? gS.Indexes : gS.ReverseIndexes;
+    if (n > 1 && many != nullptr) {
+        std::string once = Expand(tiparm(many, n));
+        if (once.size() < each.size()) return once;
+    }
+    return each;
+}
+
+// What a region's shift costs, by how far (index: rows + By - 1).
+std::vector<long> gShiftCosts;
+long gRegionCost = 0;
+
 struct Shift {
     int Top = 0, Bottom = 0, By = 0;  // By > 0: rows move up
     long Gain = 0;
+    int Rows = 0;  // rows brought where they belong
 };
 
 // Where rows of the terminal show, one or more rows away, what they
 // should: the region moved by the terminal's own scroll, when that costs
 // less than writing the rows again.
-Shift BestShift(const std::uint32_t* want) {
+std::uint64_t RowHash(const std::uint32_t* row) {
+    std::uint64_t h = 1469598103934665603u;
+    for (int x = 0; x < gColumns; ++x) h = (h ^ row[x]) * 1099511628211u;
+    return h;
+}
+
+// widest: the shift that brings the most rows into place, whatever the
+// estimate says, since the update is then made and measured; else the one
+// estimated to gain most.
+Shift BestShift(const std::uint32_t* want, bool widest) {
     Shift best;
     if (gS.Region == nullptr || gForgotten) return best;
     std::vector<bool> differs(static_cast<std::size_t>(gLines));
@@ -231,16 +315,26 @@ Shift BestShift(const std::uint32_t* want) {
         differing += differs[static_cast<std::size_t>(y)];
     }
     if (differing < 2) return best;
-    long region = static_cast<long>(Expand(tiparm(gS.Region, 0, gLines - 1)).size());
+    std::vector<std::uint64_t> wanted(static_cast<std::size_t>(gLines)), shown(static_cast<std::size_t>(gLines));
+    for (int y = 0; y < gLines; ++y) {
+        wanted[static_cast<std::size_t>(y)] = RowHash(want + y * gColumns);
+        shown[static_cast<std::size_t>(y)] = RowHash(Row(gSent, y));
+    }
+    if (gShiftCosts.empty()) {
+        gRegionCost = static_cast<long>(Expand(tiparm(gS.Region, 0, gLines - 1)).size());
+        for (int k = -(gLines - 1); k < gLines; ++k) gShiftCosts.push_back(k == 0 ? 0 : static_cast<long>(ShiftBy(k).size()));
+    }
+    long region = gRegionCost;
     for (int k = 1; k < gLines; ++k) {
         for (int dir : {1, -1}) {
             long step = static_cast<long>(dir > 0 ? gS.Index.size() : gS.ReverseIndex.size());
             if (step == 0) continue;
-            long cost = 2 * region + 8 + step * k;
+            long cost = 2 * region + 8 + gShiftCosts[static_cast<std::size_t>(dir * k + gLines - 1)];
             for (int y = 0; y < gLines;) {
                 auto match = [&](int row) {
                     int from = row + dir * k;
                     return from >= 0 && from < gLines && differs[static_cast<std::size_t>(row)] &&
+                           wanted[static_cast<std::size_t>(row)] == shown[static_cast<std::size_t>(from)] &&
                            SameRow(want + row * gColumns, Row(gSent, from));
                 };
                 if (!match(y)) {
@@ -256,7 +350,10 @@ Shift BestShift(const std::uint32_t* want) {
                 for (int r = a; r <= b; ++r) gain += RowCost(want + r * gColumns, Row(gSent, r));
                 for (int r = dir > 0 ? b + 1 : a - k; r <= (dir > 0 ? b + k : a - 1); ++r)
                     gain -= FromBlank(want + r * gColumns) - RowCost(want + r * gColumns, Row(gSent, r));
-                if (gain > best.Gain) best = {top, bottom, dir * k, gain};
+                int rows = b - a + 1;
+                bool better = widest ? rows > 2 && (rows > best.Rows || (rows == best.Rows && gain > best.Gain))
+                                     : gain > best.Gain;
+                if (better) best = {top, bottom, dir * k, gain, rows};
             }
         }
     }
@@ -269,7 +366,7 @@ void Scroll(const Shift& s) {
     gRow = gColumn = Unknown;
     int k = std::abs(s.By);
     MoveTo(s.By > 0 ? s.Bottom : s.Top, 0);
-    for (int n = 0; n < k; ++n) gOut += s.By > 0 ? gS.Index : gS.ReverseIndex;
+    gOut += ShiftBy(s.By);
     gOut += Expand(tiparm(gS.Region, 0, gLines - 1));
     gRow = gColumn = Unknown;
     auto row = [](int y) { return gSent.begin() + static_cast<std::ptrdiff_t>(y) * gColumns; };
@@ -280,6 +377,40 @@ void Scroll(const Shift& s) {
         std::copy_backward(row(s.Top), row(s.Bottom + 1 - k), row(s.Bottom + 1));
         std::fill(row(s.Top), row(s.Top + k), Blank);
     }
+}
+
+// The cells of want that differ, by the cheapest way, then the cursor.
+void Change(const std::uint32_t* want, int cursorRow, int cursorColumn, bool normalAfter) {
+    for (int y = 0; y < gLines; ++y) {
+        const std::uint32_t* w = want + static_cast<std::ptrdiff_t>(y) * gColumns;
+        if (SameRow(w, Row(gSent, y))) continue;
+        int tail = gColumns;
+        while (tail > 0 && w[tail - 1] == Blank) --tail;
+        for (int x = 0; x < gColumns; ++x) {
+            if (Sent(y, x) == w[x]) continue;
+            if (x >= tail && static_cast<std::size_t>(gColumns - x) > gS.ClearLine.size()) {
+                ClearTail(y, x);
+                break;
+            }
+            Put(y, x, w[x]);
+        }
+    }
+    MoveTo(cursorRow, cursorColumn);
+    if (normalAfter) SetIntensity(false);
+}
+
+// The writer's state with an update made so far, to make it another way.
+struct Written {
+    std::vector<std::uint32_t> Sent;
+    int Row, Column, Bright;
+    std::string Out;
+};
+void Restore(const Written& w) {
+    gSent = w.Sent;
+    gRow = w.Row;
+    gColumn = w.Column;
+    gBright = w.Bright;
+    gOut = w.Out;
 }
 
 // One write; on a failure or a signal that ends the run what reached the
@@ -336,6 +467,10 @@ bool StartWriter(const char* bright, bool utf8) {
     gS.Return = cr ? Expand(cr) : "\r";
     gS.Down = Expand(Capability("cud1"));
     gS.Back = Expand(Capability("cub1"));
+    gS.Up = Expand(Capability("cuu1"));
+    gS.RowPlace = Capability("vpa");
+    gS.Indexes = Capability("indn");
+    gS.ReverseIndexes = Capability("rin");
     gS.Region = Capability("csr");
     gS.Index = Expand(Capability("ind"));
     gS.ReverseIndex = Expand(Capability("ri"));
@@ -350,6 +485,8 @@ void ForgetTerminal(int height, int width) {
         gLines = height;
         gColumns = width;
         gPlaces.assign(static_cast<std::size_t>(height) * static_cast<std::size_t>(width), std::string());
+        gRowPlaces.assign(static_cast<std::size_t>(height), std::string());
+        gShiftCosts.clear();
     }
     gSent.assign(static_cast<std::size_t>(height) * static_cast<std::size_t>(width), WriterUnknown);
     gForgotten = true;
@@ -362,23 +499,25 @@ void WriteScreen(const std::uint32_t* want, int cursorRow, int cursorColumn, boo
         ClearAll();
         gForgotten = false;
     }
-    if (Shift s = BestShift(want); s.By != 0) Scroll(s);
-    for (int y = 0; y < gLines; ++y) {
-        const std::uint32_t* w = want + static_cast<std::ptrdiff_t>(y) * gColumns;
-        if (SameRow(w, Row(gSent, y))) continue;
-        int tail = gColumns;
-        while (tail > 0 && w[tail - 1] == Blank) --tail;
-        for (int x = 0; x < gColumns; ++x) {
-            if (Sent(y, x) == w[x]) continue;
-            if (x >= tail && static_cast<std::size_t>(gColumns - x) > gS.ClearLine.size()) {
-                ClearTail(y, x);
-                break;
-            }
-            Put(y, x, w[x]);
+    // The shifts are chosen on an estimate: the update is made both ways
+    // when one is taken, and the shorter sent.
+    Written before{gSent, gRow, gColumn, gBright, gOut};
+    std::optional<Written> best;
+    for (bool widest : {false, true}) {
+        bool shifted = false;
+        for (int n = 0; n < 4; ++n) {
+            Shift s = BestShift(want, widest);
+            if (s.By == 0) break;
+            Scroll(s);
+            shifted = true;
         }
+        if (!shifted) break;
+        Change(want, cursorRow, cursorColumn, normalAfter);
+        if (!best || gOut.size() < best->Out.size()) best = Written{gSent, gRow, gColumn, gBright, gOut};
+        Restore(before);
     }
-    MoveTo(cursorRow, cursorColumn);
-    if (normalAfter) SetIntensity(false);
+    Change(want, cursorRow, cursorColumn, normalAfter);
+    if (best && best->Out.size() < gOut.size()) Restore(*best);
     if (!gOut.empty()) Send();
 }
 
