@@ -308,18 +308,35 @@ std::uint64_t RowHash(const std::uint32_t* row) {
 Shift BestShift(const std::uint32_t* want, bool widest) {
     Shift best;
     if (gS.Region == nullptr || gForgotten) return best;
-    std::vector<bool> differs(static_cast<std::size_t>(gLines));
-    int differing = 0;
+    // Only a row that differs, is not blank (a clear costs little) and is
+    // shown elsewhere can be moved into place.
+    static std::vector<bool> differs;
+    static std::vector<std::uint64_t> wanted, shown;
+    differs.assign(static_cast<std::size_t>(gLines), false);
+    wanted.resize(static_cast<std::size_t>(gLines));
+    shown.resize(static_cast<std::size_t>(gLines));
+    bool hashed = false;
+    // How far rows would move: from row y to r, r - y (above 0: up).
+    static std::vector<bool> offsets;
+    offsets.assign(static_cast<std::size_t>(2 * gLines), false);
+    bool movable = false;
     for (int y = 0; y < gLines; ++y) {
-        differs[static_cast<std::size_t>(y)] = !SameRow(want + y * gColumns, Row(gSent, y));
-        differing += differs[static_cast<std::size_t>(y)];
+        const std::uint32_t* w = want + y * gColumns;
+        auto at = static_cast<std::size_t>(y);
+        if (SameRow(w, Row(gSent, y)) || (w[0] == Blank && FromBlank(w) == 0)) continue;
+        differs[at] = true;
+        if (!hashed) {
+            for (int r = 0; r < gLines; ++r) shown[static_cast<std::size_t>(r)] = RowHash(Row(gSent, r));
+            hashed = true;
+        }
+        wanted[at] = RowHash(w);
+        for (int r = 0; r < gLines; ++r) {
+            if (r == y || shown[static_cast<std::size_t>(r)] != wanted[at]) continue;
+            offsets[static_cast<std::size_t>(r - y + gLines)] = true;
+            movable = true;
+        }
     }
-    if (differing < 2) return best;
-    std::vector<std::uint64_t> wanted(static_cast<std::size_t>(gLines)), shown(static_cast<std::size_t>(gLines));
-    for (int y = 0; y < gLines; ++y) {
-        wanted[static_cast<std::size_t>(y)] = RowHash(want + y * gColumns);
-        shown[static_cast<std::size_t>(y)] = RowHash(Row(gSent, y));
-    }
+    if (!movable) return best;
     if (gShiftCosts.empty()) {
         gRegionCost = static_cast<long>(Expand(tiparm(gS.Region, 0, gLines - 1)).size());
         for (int k = -(gLines - 1); k < gLines; ++k) gShiftCosts.push_back(k == 0 ? 0 : static_cast<long>(ShiftBy(k).size()));
@@ -327,6 +344,7 @@ Shift BestShift(const std::uint32_t* want, bool widest) {
     long region = gRegionCost;
     for (int k = 1; k < gLines; ++k) {
         for (int dir : {1, -1}) {
+            if (!offsets[static_cast<std::size_t>(dir * k + gLines)]) continue;
             long step = static_cast<long>(dir > 0 ? gS.Index.size() : gS.ReverseIndex.size());
             if (step == 0) continue;
             long cost = 2 * region + 8 + gShiftCosts[static_cast<std::size_t>(dir * k + gLines - 1)];
@@ -501,12 +519,18 @@ void WriteScreen(const std::uint32_t* want, int cursorRow, int cursorColumn, boo
     }
     // The shifts are chosen on an estimate: the update is made both ways
     // when one is taken, and the shorter sent.
+    Shift first[2] = {BestShift(want, false), BestShift(want, true)};
+    if (first[0].By == 0 && first[1].By == 0) {
+        Change(want, cursorRow, cursorColumn, normalAfter);
+        if (!gOut.empty()) Send();
+        return;
+    }
     Written before{gSent, gRow, gColumn, gBright, gOut};
     std::optional<Written> best;
     for (bool widest : {false, true}) {
         bool shifted = false;
         for (int n = 0; n < 4; ++n) {
-            Shift s = BestShift(want, widest);
+            Shift s = n == 0 ? first[widest] : BestShift(want, widest);
             if (s.By == 0) break;
             Scroll(s);
             shifted = true;
