@@ -296,18 +296,25 @@ struct Shift {
 // Where rows of the terminal show, one or more rows away, what they
 // should: the region moved by the terminal's own scroll, when that costs
 // less than writing the rows again.
+// A few cells of a row, enough to tell most rows apart before comparing them.
 std::uint64_t RowHash(const std::uint32_t* row) {
-    std::uint64_t h = 1469598103934665603u;
-    for (int x = 0; x < gColumns; ++x) h = (h ^ row[x]) * 1099511628211u;
+    std::uint64_t h = row[0];
+    for (int x : {1, 2, 3, 7, 15, 31, 63})
+        if (x < gColumns) h = h * 1099511628211u ^ row[x];
     return h;
 }
 
-// widest: the shift that brings the most rows into place, whatever the
-// estimate says, since the update is then made and measured; else the one
-// estimated to gain most.
-Shift BestShift(const std::uint32_t* want, bool widest) {
-    Shift best;
-    if (gS.Region == nullptr || gForgotten) return best;
+// The shift estimated to gain most, and the one that brings the most rows
+// into place whatever the estimate says: the update is made and measured
+// with each.
+struct Shifts {
+    Shift ByGain, Widest;
+};
+
+Shifts BestShifts(const std::uint32_t* want) {
+    Shifts found;
+    Shift& best = found.ByGain;
+    if (gS.Region == nullptr || gForgotten) return found;
     // Only a row that differs, is not blank (a clear costs little) and is
     // shown elsewhere can be moved into place.
     static std::vector<bool> differs;
@@ -331,12 +338,12 @@ Shift BestShift(const std::uint32_t* want, bool widest) {
         }
         wanted[at] = RowHash(w);
         for (int r = 0; r < gLines; ++r) {
-            if (r == y || shown[static_cast<std::size_t>(r)] != wanted[at]) continue;
+            if (r == y || shown[static_cast<std::size_t>(r)] != wanted[at] || !SameRow(w, Row(gSent, r))) continue;
             offsets[static_cast<std::size_t>(r - y + gLines)] = true;
             movable = true;
         }
     }
-    if (!movable) return best;
+    if (!movable) return found;
     if (gShiftCosts.empty()) {
         gRegionCost = static_cast<long>(Expand(tiparm(gS.Region, 0, gLines - 1)).size());
         for (int k = -(gLines - 1); k < gLines; ++k) gShiftCosts.push_back(k == 0 ? 0 : static_cast<long>(ShiftBy(k).size()));
@@ -369,13 +376,14 @@ Shift BestShift(const std::uint32_t* want, bool widest) {
                 for (int r = dir > 0 ? b + 1 : a - k; r <= (dir > 0 ? b + k : a - 1); ++r)
                     gain -= FromBlank(want + r * gColumns) - RowCost(want + r * gColumns, Row(gSent, r));
                 int rows = b - a + 1;
-                bool better = widest ? rows > 2 && (rows > best.Rows || (rows == best.Rows && gain > best.Gain))
-                                     : gain > best.Gain;
-                if (better) best = {top, bottom, dir * k, gain, rows};
+                Shift here{top, bottom, dir * k, gain, rows};
+                if (gain > best.Gain) best = here;
+                Shift& widest = found.Widest;
+                if (rows > 2 && (rows > widest.Rows || (rows == widest.Rows && gain > widest.Gain))) widest = here;
             }
         }
     }
-    return best;
+    return found;
 }
 
 void Scroll(const Shift& s) {
@@ -519,8 +527,8 @@ void WriteScreen(const std::uint32_t* want, int cursorRow, int cursorColumn, boo
     }
     // The shifts are chosen on an estimate: the update is made both ways
     // when one is taken, and the shorter sent.
-    Shift first[2] = {BestShift(want, false), BestShift(want, true)};
-    if (first[0].By == 0 && first[1].By == 0) {
+    Shifts first = BestShifts(want);
+    if (first.ByGain.By == 0 && first.Widest.By == 0) {
         Change(want, cursorRow, cursorColumn, normalAfter);
         if (!gOut.empty()) Send();
         return;
@@ -530,7 +538,8 @@ void WriteScreen(const std::uint32_t* want, int cursorRow, int cursorColumn, boo
     for (bool widest : {false, true}) {
         bool shifted = false;
         for (int n = 0; n < 4; ++n) {
-            Shift s = n == 0 ? first[widest] : BestShift(want, widest);
+            Shifts next = n == 0 ? first : BestShifts(want);
+            Shift s = widest ? next.Widest : next.ByGain;
             if (s.By == 0) break;
             Scroll(s);
             shifted = true;
