@@ -553,5 +553,3 @@ void WriteScreen(const std::uint32_t* want, int cursorRow, int cursorColumn, boo
     if (best && best->Out.size() < gOut.size()) Restore(*best);
     if (!gOut.empty()) Send();
 }
-
-std::uint32_t WrittenCell(int row, int column) { return Sent(row, column); }

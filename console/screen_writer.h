@@ -24,5 +24,3 @@ void ForgetTerminal(int height, int width);
 // cursor to the given row and column, from 0; normalAfter: the terminal
 // left in normal intensity, for whatever writes after the program.
 void WriteScreen(const std::uint32_t* want, int cursorRow, int cursorColumn, bool normalAfter = false);
-// What the writer believes the terminal shows in a cell.
-std::uint32_t WrittenCell(int row, int column);
