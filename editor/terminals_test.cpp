@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,7 @@ struct Case {
     const char* Term;
     ReadAs Bright;
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.Term; }
 
 // xterm-256color without bold (and without sgr, which would give it):
 // bright text shows in standout.
