@@ -10,7 +10,7 @@ cd "$(dirname "$0")"
 root=$PWD
 
 packages="g++ cmake ninja-build pkg-config libncurses-dev libtermkey-dev"
-[ "$1" = test ] && packages="$packages libgtest-dev tmux strace man-db groff-base git mandoc lintian dpkg-dev"
+[ "$1" = test ] && packages="$packages libgtest-dev libvterm-dev ncurses-term tmux strace man-db groff-base git mandoc lintian dpkg-dev"
 
 scripts/install-missing $packages
 

@@ -4,7 +4,7 @@
 set(PRCONFIG_CHARSET_SOURCES console/cp437.cpp console/utf8.cpp)
 set(PRCONFIG_CONSOLE_SOURCES
   console/screen.cpp console/keys.cpp console/console.cpp console/terminal.cpp
-  console/key_framing.cpp console/terminal_output.cpp console/terminal_input.cpp console/signals.cpp
+  console/key_framing.cpp console/terminal_output.cpp console/screen_writer.cpp console/terminal_input.cpp console/signals.cpp
   console/line_breaks.cpp)
 # Bytes written to files safely, and where names lead: below every other layer.
 set(PRCONFIG_FILES_SOURCES files/replace_file.cpp files/file_place.cpp files/descriptor_name.cpp)

@@ -104,7 +104,7 @@ bool Idle(const Child& c) {
 
 }  // namespace
 
-Child Launch(const std::string& program, const std::string& folder, bool traceable) {
+Child Launch(const std::string& program, const std::string& folder, bool traceable, const char* term) {
     Child c;
     winsize ws{};
     ws.ws_row = Rows;
@@ -115,7 +115,7 @@ Child Launch(const std::string& program, const std::string& folder, bool traceab
     if (c.Pid == 0) {
         if (chdir(folder.c_str()) != 0) _exit(126);
         if (traceable) prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY);  // where Yama asks for it; else a no-op
-        setenv("TERM", "xterm-256color", 1);
+        setenv("TERM", term, 1);
         setenv("LC_ALL", "C.UTF-8", 1);
         unsetenv("LINES");
         unsetenv("COLUMNS");

@@ -34,7 +34,9 @@ struct Child {
 };
 
 // traceable: strace, no ancestor of the child, may attach to it later.
-Child Launch(const std::string& program, const std::string& folder, bool traceable = false);
+// term: the TERM it runs under.
+Child Launch(const std::string& program, const std::string& folder, bool traceable = false,
+             const char* term = "xterm-256color");
 
 Snapshot Snap(const Child& c);
 

@@ -198,8 +198,7 @@ void SayAfterStop(const Terminal& t, std::string_view line) {
 // Stopped from outside (Ctrl-Z is a key here): done here rather than by
 // ncurses, which would come back on the alternate screen.
 void SuspendTerminal(Terminal& t) {
-    move(t.Lines - 1, 0);
-    refresh();
+    LeaveCursorAtBottom(t);
     reset_shell_mode();
     StopProcess();
 }

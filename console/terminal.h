@@ -21,7 +21,7 @@ struct Terminal {
     BrightAs Bright = BrightAs::Bold;
     int Lines = 0;
     int Columns = 0;
-    // What ncurses holds for each terminal cell: a model byte with its
+    // What the output was last handed for each terminal cell: a model byte with its
     // intensity (bit 8), a notice character (bit 16), or a typed character
     // (bit 31, its intensity bit 30).
     std::vector<std::uint32_t> Shown;

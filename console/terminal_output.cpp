@@ -13,6 +13,7 @@
 #include <ncursesw/term.h>
 
 #include "console/cp437.h"
+#include "console/screen_writer.h"
 #include "console/signals.h"
 #include "console/terminal.h"
 
@@ -41,6 +42,35 @@ std::vector<cchar_t> gRun;  // one row's changed cells, handed to ncurses at onc
 std::vector<chtype> gNarrowRun;
 
 attr_t gBright = A_BOLD;
+
+// For the writer: each model cell's glyph with its intensity, made once,
+// and what every terminal cell should show.
+std::uint32_t gCodes[512];
+std::vector<std::uint32_t> gWant;
+bool gShowsBright = true;
+
+std::uint32_t Coded(const ShownCell& cell) { return cell.Glyph | (cell.Bright && gShowsBright ? WriterBright : 0); }
+
+std::uint32_t CodeFor(std::uint32_t key, bool utf8) {
+    if (key & TypedBit) return Coded(TypedGlyphFor(key & 0xFFFF, key & TypedBrightBit, utf8));
+    if (key & NoticeBit) return Coded({key & 0xFF, true});
+    return gCodes[key];
+}
+
+// The capability that shows bright text, by its terminfo name.
+const char* BrightCapability(BrightAs bright) {
+    switch (bright) {
+        case BrightAs::Bold: {
+            const char* bold = tigetstr("bold");
+            return bold != nullptr && bold != reinterpret_cast<char*>(-1) ? "bold" : "sgr";
+        }
+        case BrightAs::Standout: return "smso";
+        case BrightAs::Reverse: return "rev";
+        case BrightAs::Underline: return "smul";
+        case BrightAs::Nothing: break;
+    }
+    return nullptr;
+}
 
 cchar_t Glyph(char32_t glyph, bool bright) {
     wchar_t text[2] = {static_cast<wchar_t>(glyph), 0};
@@ -118,6 +148,19 @@ void PresentRow(Terminal& t, const Screen& s, const Viewport& v, int y) {
     }
 }
 
+// The writer's row: what ncurses would be handed, kept as the cells to show.
+void WantRow(Terminal& t, const Screen& s, const Viewport& v, int y) {
+    auto at = static_cast<std::size_t>(y) * static_cast<std::size_t>(t.Columns);
+    std::uint32_t* shown = &t.Shown[at];
+    std::uint32_t* want = &gWant[at];
+    for (int x = 0; x < t.Columns; ++x) {
+        std::uint32_t key = Want(s, v, t.Lines, y, x);
+        if (shown[x] == key) continue;
+        shown[x] = key;
+        want[x] = CodeFor(key, t.Decoder.Utf8);
+    }
+}
+
 // The first of `shown` rows or columns: the first of all while the
 // cursor is among them, else just far enough on that the cursor is the last.
 int FirstShown(int shown, int cursor) { return shown > 0 && cursor > shown ? cursor - shown + 1 : 1; }
@@ -154,6 +197,10 @@ void MakeGlyphs(const Terminal& t) {
         gGlyphs[key] = Glyph(cell.Glyph, cell.Bright);
         gNarrowGlyphs[key] = cell.Glyph < 128 ? (cell.Glyph | (cell.Bright ? gBright : A_NORMAL)) : 0;
     }
+    gShowsBright = t.Bright != BrightAs::Nothing;
+    for (std::uint32_t key = 0; key < 512; ++key)
+        gCodes[key] = Coded(GlyphFor(static_cast<std::uint8_t>(key & 0xFF), key & BrightBit, t.Decoder.Utf8));
+    StartWriter(BrightCapability(t.Bright), t.Decoder.Utf8);
 }
 
 void FollowSize(Terminal& t) {
@@ -166,8 +213,21 @@ void FollowSize(Terminal& t) {
     t.Shown.assign(static_cast<std::size_t>(t.Lines) * static_cast<std::size_t>(t.Columns), Unknown);
     gRun.resize(static_cast<std::size_t>(t.Columns));
     gNarrowRun.resize(static_cast<std::size_t>(t.Columns));
+    gWant.assign(t.Shown.size(), WriterUnknown);
     t.SentValid = false;
-    clearok(curscr, TRUE);
+    if (WriterActive())
+        ForgetTerminal(t.Lines, t.Columns);
+    else
+        clearok(curscr, TRUE);
+}
+
+void LeaveCursorAtBottom(Terminal& t) {
+    if (WriterActive()) {
+        WriteScreen(gWant.data(), t.Lines - 1, 0, true);
+        return;
+    }
+    move(t.Lines - 1, 0);
+    refresh();
 }
 
 bool LeaveLastScreen(Terminal& t) {
@@ -175,12 +235,14 @@ bool LeaveLastScreen(Terminal& t) {
     // The notice speaks to a running program; the screen left behind is the
     // editor's alone.
     if (std::any_of(last, last + t.Columns, [](std::uint32_t key) { return key != Unknown && key & NoticeBit; })) {
-        move(t.Lines - 1, 0);
-        clrtoeol();
+        if (!WriterActive()) {
+            move(t.Lines - 1, 0);
+            clrtoeol();
+        }
         std::fill(last, last + t.Columns, 0);
+        std::fill(gWant.end() - t.Columns, gWant.end(), gCodes[0]);
     }
-    move(t.Lines - 1, 0);
-    refresh();
+    LeaveCursorAtBottom(t);
     return !std::all_of(last, last + t.Columns, [](std::uint32_t key) {
         unsigned glyph = key & 0xFF;
         return (key & TypedBit) == 0 && (glyph == 0 || glyph == ' ');
@@ -201,7 +263,10 @@ void PresentScreen(Terminal& t, const Screen& s) {
         auto row = static_cast<std::size_t>(v.TopRow - 1 + y);
         if (sameView && (!modelRow || std::memcmp(&s.Cells[row], &t.Sent.Cells[row], sizeof s.Cells[row]) == 0))
             continue;
-        PresentRow(t, s, v, y);
+        if (WriterActive())
+            WantRow(t, s, v, y);
+        else
+            PresentRow(t, s, v, y);
         if (modelRow) t.Sent.Cells[row] = s.Cells[row];
     }
     t.SentTop = v.TopRow;
@@ -209,6 +274,10 @@ void PresentScreen(Terminal& t, const Screen& s) {
     t.SentValid = true;
     int y = std::clamp(s.Row - v.TopRow, 0, std::max(v.RowsShown - 1, 0));
     int x = std::clamp(s.Column - v.LeftColumn, 0, std::max(v.ColumnsShown - 1, 0));
+    if (WriterActive()) {
+        WriteScreen(gWant.data(), y, x);
+        return;
+    }
     move(y, x);
     refresh();
 }

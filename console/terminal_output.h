@@ -1,5 +1,6 @@
-// The one output that knows the terminal: mirrors the screen model through
-// ncurses, sending only what changed, at whatever size the terminal has.
+// The one output that knows the terminal: mirrors the screen model,
+// sending only what changed, at whatever size the terminal has; through the
+// writer (screen_writer.h) where it serves the terminal, else through ncurses.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,8 @@ ShownCell TypedGlyphFor(char32_t typed, bool bright, bool utf8);
 void MakeGlyphs(const Terminal& t);
 // Takes the terminal's size as it is now; all is sent again.
 void FollowSize(Terminal& t);
+// The cursor at the start of the bottom row, in normal intensity: for a stop.
+void LeaveCursorAtBottom(Terminal& t);
 // Leaves the last screen as the editor drew it, without the notice, and
 // the cursor at the start of the bottom row; true if that row shows text.
 bool LeaveLastScreen(Terminal& t);

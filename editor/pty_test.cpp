@@ -17,6 +17,7 @@
 #include <utmp.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -31,6 +32,10 @@
 #include <string_view>
 #include <tuple>
 #include <vector>
+
+extern "C" {
+#include <vterm.h>
+}
 
 #include "driver/driver_record.h"
 #include "testing/memory_limits.h"
@@ -107,9 +112,20 @@ public:
         Dir = pattern;
         std::error_code ec;
         fs::create_directory(Dir / "sub", ec);
+        Vt = vterm_new(25, 80);
+        vterm_set_utf8(Vt, 1);
+        Screen = vterm_obtain_screen(Vt);
+        static const VTermScreenCallbacks callbacks = [] {
+            VTermScreenCallbacks c{};
+            c.damage = OnDamage;
+            return c;
+        }();
+        vterm_screen_set_callbacks(Screen, &callbacks, this);
+        vterm_screen_reset(Screen, 1);
     }
 
     ~PtyRun() {
+        if (Vt) vterm_free(Vt);
         if (Pid > 0) {
             kill(Pid, SIGKILL);
             waitpid(Pid, nullptr, 0);
@@ -211,7 +227,9 @@ public:
         return std::system(command.c_str()) == 0 ? "" : "tic failed on " + std::string(source);
     }
 
-    // Looks for text in what the program sent since the last step.
+    // Looks for text drawn since the last step: in what the program sent,
+    // or, since what is already on the screen is not sent again, on a row
+    // of the screen that the program wrote to.
     bool WaitFor(std::string_view text) {
         auto deadline = Clock::now() + Patience;
         for (;;) {
@@ -220,13 +238,37 @@ public:
                 Mark = at + text.size();
                 return true;
             }
+            for (int row = 0; row < 25; ++row)
+                if (Damaged[static_cast<std::size_t>(row)] && ScreenRow(row).find(text) != std::string::npos) return true;
             if (Ended() || Clock::now() > deadline) return false;
             Pump();
         }
     }
 
+    // A row of the screen as the program left it, in UTF-8.
+    std::string ScreenRow(int row) const {
+        std::string text;
+        for (int col = 0; col < 80; ++col) {
+            VTermScreenCell cell{};
+            vterm_screen_get_cell(Screen, VTermPos{row, col}, &cell);
+            std::uint32_t ch = cell.chars[0] == 0 ? U' ' : cell.chars[0];
+            if (ch < 0x80) {
+                text += static_cast<char>(ch);
+            } else if (ch < 0x800) {
+                text += static_cast<char>(0xC0 | (ch >> 6));
+                text += static_cast<char>(0x80 | (ch & 0x3F));
+            } else {
+                text += static_cast<char>(0xE0 | (ch >> 12));
+                text += static_cast<char>(0x80 | ((ch >> 6) & 0x3F));
+                text += static_cast<char>(0x80 | (ch & 0x3F));
+            }
+        }
+        return text;
+    }
+
     void Send(std::string_view keys) {
         Mark = std::max(Mark, Output.size());
+        Damaged.fill(false);
         int fd = Piped ? Input : Master;
         while (!keys.empty()) {
             ssize_t n = write(fd, keys.data(), keys.size());
@@ -358,7 +400,15 @@ private:
             ssize_t n = read(Master, buf, sizeof buf);
             if (n <= 0) return;
             Output.append(buf, static_cast<std::size_t>(n));
+            vterm_input_write(Vt, buf, static_cast<std::size_t>(n));
         }
+    }
+
+    static int OnDamage(VTermRect rect, void* user) {
+        auto* run = static_cast<PtyRun*>(user);
+        for (int row = std::max(rect.start_row, 0); row < std::min(rect.end_row, 25); ++row)
+            run->Damaged[static_cast<std::size_t>(row)] = true;
+        return 1;
     }
 
     bool Piped;
@@ -371,6 +421,9 @@ private:
     rusage Usage{};
     std::string Output;
     std::size_t Mark = 0;
+    VTerm* Vt = nullptr;
+    VTermScreen* Screen = nullptr;
+    std::array<bool, 25> Damaged{};  // rows written since the last step
 };
 
 enum class Ending { Term, Interrupt, Hangup, OtherSignal, TerminalGone, InputEnd };

@@ -1,0 +1,555 @@
+#include "console/screen_writer.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <ncursesw/curses.h>
+#include <ncursesw/term.h>
+
+#include "console/signals.h"
+
+namespace {
+
+constexpr std::uint32_t Blank = U' ';
+constexpr int Unknown = -1;
+
+bool gActive = false;
+bool gUtf8 = true;
+int gLines = 0;
+int gColumns = 0;
+std::vector<std::uint32_t> gSent;
+bool gForgotten = true;
+int gRow = Unknown;  // the terminal's cursor
+int gColumn = Unknown;
+int gBright = Unknown;  // 0 normal, 1 bright
+
+std::string gOut;  // one update
+std::string* gTarget = nullptr;
+
+int Collect(int ch) {
+    gTarget->push_back(static_cast<char>(ch));
+    return ch;
+}
+
+// Through tputs, so that padding is made as the terminal needs it.
+std::string Expand(const char* text) {
+    std::string out;
+    if (text == nullptr) return out;
+    gTarget = &out;
+    tputs(text, 1, Collect);
+    return out;
+}
+
+const char* Capability(const char* name) {
+    const char* value = tigetstr(name);
+    return value == nullptr || value == reinterpret_cast<char*>(-1) ? nullptr : value;
+}
+
+struct Strings {
+    std::string BrightOn, Normal, ClearLine, Clear, Return, Down, Up, Back, Index, ReverseIndex;
+    const char* Place = nullptr;
+    const char* RowPlace = nullptr;
+    const char* Region = nullptr;
+    const char* Indexes = nullptr;
+    const char* ReverseIndexes = nullptr;
+};
+Strings gS;
+std::vector<std::string> gPlaces;  // each cursor move's string, expanded once
+std::vector<std::string> gRowPlaces;
+
+const std::string& Place(int y, int x) {
+    std::string& p = gPlaces[static_cast<std::size_t>(y) * static_cast<std::size_t>(gColumns) + static_cast<std::size_t>(x)];
+    if (p.empty()) p = Expand(tiparm(gS.Place, y, x));
+    return p;
+}
+
+std::uint32_t& Sent(int y, int x) {
+    return gSent[static_cast<std::size_t>(y) * static_cast<std::size_t>(gColumns) + static_cast<std::size_t>(x)];
+}
+
+std::size_t GlyphLength(std::uint32_t cell) {
+    std::uint32_t glyph = cell & (WriterBright - 1);
+    if (!gUtf8 || glyph < 0x80) return 1;
+    return glyph < 0x800 ? 2 : glyph < 0x10000 ? 3 : 4;
+}
+
+void AppendGlyph(std::uint32_t cell) {
+    std::uint32_t g = cell & (WriterBright - 1);
+    if (!gUtf8 || g < 0x80) {
+        gOut.push_back(static_cast<char>(g));
+    } else if (g < 0x800) {
+        gOut.push_back(static_cast<char>(0xC0 | (g >> 6)));
+        gOut.push_back(static_cast<char>(0x80 | (g & 0x3F)));
+    } else if (g < 0x10000) {
+        gOut.push_back(static_cast<char>(0xE0 | (g >> 12)));
+        gOut.push_back(static_cast<char>(0x80 | ((g >> 6) & 0x3F)));
+        gOut.push_back(static_cast<char>(0x80 | (g & 0x3F)));
+    } else {
+        gOut.push_back(static_cast<char>(0xF0 | (g >> 18)));
+        gOut.push_back(static_cast<char>(0x80 | ((g >> 12) & 0x3F)));
+        gOut.push_back(static_cast<char>(0x80 | ((g >> 6) & 0x3F)));
+        gOut.push_back(static_cast<char>(0x80 | (g & 0x3F)));
+    }
+}
+
+constexpr std::size_t Never = ~std::size_t{0} / 2;
+
+// What it costs to reach a column by writing again what the cells hold:
+// only where each is known and in the terminal's intensity.
+std::size_t RewriteCost(int y, int from, int to) {
+    std::size_t cost = 0;
+    for (int x = from; x < to; ++x) {
+        std::uint32_t cell = Sent(y, x);
+        if (cell == WriterUnknown || static_cast<int>((cell & WriterBright) != 0) != gBright) return Never;
+        cost += GlyphLength(cell);
+    }
+    return cost;
+}
+
+void Rewrite(int y, int from, int to) {
+    for (int x = from; x < to; ++x) AppendGlyph(Sent(y, x));
+}
+
+// Along a row, from a known column: writing again the cells between,
+// backspaces, or a return and the cells before.
+enum class Along { None, Ahead, Back, Start };
+std::size_t AlongCost(int y, int from, int to, Along& how) {
+    how = Along::None;
+    if (from == to) return 0;
+    std::size_t best = Never;
+    auto consider = [&](std::size_t cost, Along way) {
+        if (cost < best) {
+            best = cost;
+            how = way;
+        }
+    };
+    if (to > from) {
+        consider(RewriteCost(y, from, to), Along::Ahead);
+    } else if (!gS.Back.empty()) {
+        consider(gS.Back.size() * static_cast<std::size_t>(from - to), Along::Back);
+    }
+    if (to < from) consider(gS.Return.size() + RewriteCost(y, 0, to), Along::Start);
+    return best;
+}
+
+void GoAlong(int y, int from, int to, Along how) {
+    switch (how) {
+        case Along::None: break;
+        case Along::Ahead: Rewrite(y, from, to); break;
+        case Along::Back:
+            for (int n = to; n < from; ++n) gOut += gS.Back;
+            break;
+        case Along::Start:
+            gOut += gS.Return;
+            Rewrite(y, 0, to);
+            break;
+    }
+}
+
+const std::string& RowPlace(int y) {
+    std::string& p = gRowPlaces[static_cast<std::size_t>(y)];
+    if (p.empty()) p = Expand(tiparm(gS.RowPlace, y));
+    return p;
+}
+
+void MoveTo(int y, int x) {
+    if (gRow == y && gColumn == x) return;
+    // The whole move, or the way to the row first and then along it.
+    enum { Jump, Same, Up, Down, ToRow } how = Jump;
+    Along along = Along::None;
+    std::size_t best = Place(y, x).size();
+    auto consider = [&](std::size_t vertical, int from, decltype(how) way) {
+        if (vertical >= best) return;
+        Along a;
+        std::size_t cost = vertical + AlongCost(y, from, x, a);
+        if (cost < best) {
+            best = cost;
+            how = way;
+            along = a;
+        }
+    };
+    if (gRow != Unknown && gColumn != Unknown) {
+        if (y == gRow) consider(0, gColumn, Same);
+        if (y < gRow && !gS.Up.empty()) consider(gS.Up.size() * static_cast<std::size_t>(gRow - y), gColumn, Up);
+        if (gS.RowPlace != nullptr) consider(RowPlace(y).size(), gColumn, ToRow);
+    }
+    // The cursor goes down only from the first column: a terminal's line
+    // feed may return it there as well.
+    if (gRow != Unknown && y > gRow && !gS.Down.empty())
+        consider(gS.Return.size() + gS.Down.size() * static_cast<std::size_t>(y - gRow), 0, Down);
+    int from = gColumn;
+    switch (how) {
+        case Jump: gOut += Place(y, x); break;
+        case Same: break;
+        case Up:
+            for (int n = y; n < gRow; ++n) gOut += gS.Up;
+            break;
+        case Down:
+            gOut += gS.Return;
+            for (int n = gRow; n < y; ++n) gOut += gS.Down;
+            from = 0;
+            break;
+        case ToRow: gOut += RowPlace(y); break;
+    }
+    if (how != Jump) GoAlong(y, from, x, along);
+    gRow = y;
+    gColumn = x;
+}
+
+void SetIntensity(bool bright) {
+    if (gBright == static_cast<int>(bright)) return;
+    gOut += bright ? gS.BrightOn : gS.Normal;
+    gBright = bright;
+}
+
+void Put(int y, int x, std::uint32_t cell) {
+    MoveTo(y, x);
+    SetIntensity(cell & WriterBright);
+    AppendGlyph(cell);
+    Sent(y, x) = cell;
+    // In the last column the cursor waits for the next character or goes
+    // on, as the terminal has it: not known.
+    if (++gColumn == gColumns) gRow = gColumn = Unknown;
+}
+
+void ClearTail(int y, int x) {
+    MoveTo(y, x);
+    SetIntensity(false);
+    gOut += gS.ClearLine;
+    for (int n = x; n < gColumns; ++n) Sent(y, n) = Blank;
+}
+
+void ClearAll() {
+    SetIntensity(false);
+    if (!gS.Clear.empty()) {
+        gOut += gS.Clear;
+        std::fill(gSent.begin(), gSent.end(), Blank);
+        gRow = gColumn = 0;
+        return;
+    }
+    for (int y = 0; y < gLines; ++y) ClearTail(y, 0);
+}
+
+const std::uint32_t* Row(const std::vector<std::uint32_t>& cells, int y) {
+    return &cells[static_cast<std::size_t>(y) * static_cast<std::size_t>(gColumns)];
+}
+bool SameRow(const std::uint32_t* a, const std::uint32_t* b) {
+    return std::memcmp(a, b, static_cast<std::size_t>(gColumns) * sizeof *a) == 0;
+}
+constexpr long RunCost = 6;
+
+// Roughly what turning one row into another costs: the cells that differ,
+// a blank tail at the price of clearing it.
+long RowCost(const std::uint32_t* want, const std::uint32_t* shown) {
+    int tail = gColumns;
+    while (tail > 0 && want[tail - 1] == Blank) --tail;
+    long n = 0;
+    // Each run of changed cells costs a move as well.
+    for (int x = 0; x < tail; ++x)
+        if (want[x] != shown[x]) n += x > 0 && want[x - 1] != shown[x - 1] ? 1 : 1 + RunCost;
+    for (int x = tail; x < gColumns; ++x) {
+        if (shown[x] != Blank) {
+            n += static_cast<long>(gS.ClearLine.size());
+            break;
+        }
+    }
+    return n;
+}
+long FromBlank(const std::uint32_t* want) {
+    long n = 0;
+    for (int x = 0; x < gColumns; ++x) n += want[x] != Blank;
+    return n;
+}
+
+// The terminal's own string for moving a region's rows k rows (up for k
+// above 0), in one where it has one.
+std::string ShiftBy(int k) {
+    int n = std::abs(k);
+    const std::string& one = k > 0 ? gS.Index : gS.ReverseIndex;
+    std::string each;
+    for (int i = 0; i < n; ++i) each += one;
+    const char* many = k > 0 ? gS.Indexes : gS.ReverseIndexes;
+    if (n > 1 && many != nullptr) {
+        std::string once = Expand(tiparm(many, n));
+        if (once.size() < each.size()) return once;
+    }
+    return each;
+}
+
+// What a region's shift costs, by how far (index: rows + By - 1).
+std::vector<long> gShiftCosts;
+long gRegionCost = 0;
+
+struct Shift {
+    int Top = 0, Bottom = 0, By = 0;  // By > 0: rows move up
+    long Gain = 0;
+    int Rows = 0;  // rows brought where they belong
+};
+
+// Where rows of the terminal show, one or more rows away, what they
+// should: the region moved by the terminal's own scroll, when that costs
+// less than writing the rows again.
+// A few cells of a row, enough to tell most rows apart before comparing them.
+std::uint64_t RowHash(const std::uint32_t* row) {
+    std::uint64_t h = row[0];
+    for (int x : {1, 2, 3, 7, 15, 31, 63})
+        if (x < gColumns) h = h * 1099511628211u ^ row[x];
+    return h;
+}
+
+// The shift estimated to gain most, and the one that brings the most rows
+// into place whatever the estimate says: the update is made and measured
+// with each.
+struct Shifts {
+    Shift ByGain, Widest;
+};
+
+Shifts BestShifts(const std::uint32_t* want) {
+    Shifts found;
+    Shift& best = found.ByGain;
+    if (gS.Region == nullptr || gForgotten) return found;
+    // Only a row that differs, is not blank (a clear costs little) and is
+    // shown elsewhere can be moved into place.
+    static std::vector<bool> differs;
+    static std::vector<std::uint64_t> wanted, shown;
+    differs.assign(static_cast<std::size_t>(gLines), false);
+    wanted.resize(static_cast<std::size_t>(gLines));
+    shown.resize(static_cast<std::size_t>(gLines));
+    bool hashed = false;
+    // How far rows would move: from row y to r, r - y (above 0: up).
+    static std::vector<bool> offsets;
+    offsets.assign(static_cast<std::size_t>(2 * gLines), false);
+    bool movable = false;
+    for (int y = 0; y < gLines; ++y) {
+        const std::uint32_t* w = want + y * gColumns;
+        auto at = static_cast<std::size_t>(y);
+        if (SameRow(w, Row(gSent, y)) || (w[0] == Blank && FromBlank(w) == 0)) continue;
+        differs[at] = true;
+        if (!hashed) {
+            for (int r = 0; r < gLines; ++r) shown[static_cast<std::size_t>(r)] = RowHash(Row(gSent, r));
+            hashed = true;
+        }
+        wanted[at] = RowHash(w);
+        for (int r = 0; r < gLines; ++r) {
+            if (r == y || shown[static_cast<std::size_t>(r)] != wanted[at] || !SameRow(w, Row(gSent, r))) continue;
+            offsets[static_cast<std::size_t>(r - y + gLines)] = true;
+            movable = true;
+        }
+    }
+    if (!movable) return found;
+    if (gShiftCosts.empty()) {
+        gRegionCost = static_cast<long>(Expand(tiparm(gS.Region, 0, gLines - 1)).size());
+        for (int k = -(gLines - 1); k < gLines; ++k) gShiftCosts.push_back(k == 0 ? 0 : static_cast<long>(ShiftBy(k).size()));
+    }
+    long region = gRegionCost;
+    for (int k = 1; k < gLines; ++k) {
+        for (int dir : {1, -1}) {
+            if (!offsets[static_cast<std::size_t>(dir * k + gLines)]) continue;
+            long step = static_cast<long>(dir > 0 ? gS.Index.size() : gS.ReverseIndex.size());
+            if (step == 0) continue;
+            long cost = 2 * region + 8 + gShiftCosts[static_cast<std::size_t>(dir * k + gLines - 1)];
+            for (int y = 0; y < gLines;) {
+                auto match = [&](int row) {
+                    int from = row + dir * k;
+                    return from >= 0 && from < gLines && differs[static_cast<std::size_t>(row)] &&
+                           wanted[static_cast<std::size_t>(row)] == shown[static_cast<std::size_t>(from)] &&
+                           SameRow(want + row * gColumns, Row(gSent, from));
+                };
+                if (!match(y)) {
+                    ++y;
+                    continue;
+                }
+                int a = y;
+                while (y < gLines && match(y)) ++y;
+                int b = y - 1;
+                int top = dir > 0 ? a : a - k;
+                int bottom = dir > 0 ? b + k : b;
+                long gain = -cost;
+                for (int r = a; r <= b; ++r) gain += RowCost(want + r * gColumns, Row(gSent, r));
+                for (int r = dir > 0 ? b + 1 : a - k; r <= (dir > 0 ? b + k : a - 1); ++r)
+                    gain -= FromBlank(want + r * gColumns) - RowCost(want + r * gColumns, Row(gSent, r));
+                int rows = b - a + 1;
+                Shift here{top, bottom, dir * k, gain, rows};
+                if (gain > best.Gain) best = here;
+                Shift& widest = found.Widest;
+                if (rows > 2 && (rows > widest.Rows || (rows == widest.Rows && gain > widest.Gain))) widest = here;
+            }
+        }
+    }
+    return found;
+}
+
+void Scroll(const Shift& s) {
+    SetIntensity(false);  // rows brought in take the current attributes
+    gOut += Expand(tiparm(gS.Region, s.Top, s.Bottom));
+    gRow = gColumn = Unknown;
+    int k = std::abs(s.By);
+    MoveTo(s.By > 0 ? s.Bottom : s.Top, 0);
+    gOut += ShiftBy(s.By);
+    gOut += Expand(tiparm(gS.Region, 0, gLines - 1));
+    gRow = gColumn = Unknown;
+    auto row = [](int y) { return gSent.begin() + static_cast<std::ptrdiff_t>(y) * gColumns; };
+    if (s.By > 0) {
+        std::copy(row(s.Top + k), row(s.Bottom + 1), row(s.Top));
+        std::fill(row(s.Bottom + 1 - k), row(s.Bottom + 1), Blank);
+    } else {
+        std::copy_backward(row(s.Top), row(s.Bottom + 1 - k), row(s.Bottom + 1));
+        std::fill(row(s.Top), row(s.Top + k), Blank);
+    }
+}
+
+// The cells of want that differ, by the cheapest way, then the cursor.
+void Change(const std::uint32_t* want, int cursorRow, int cursorColumn, bool normalAfter) {
+    for (int y = 0; y < gLines; ++y) {
+        const std::uint32_t* w = want + static_cast<std::ptrdiff_t>(y) * gColumns;
+        if (SameRow(w, Row(gSent, y))) continue;
+        int tail = gColumns;
+        while (tail > 0 && w[tail - 1] == Blank) --tail;
+        for (int x = 0; x < gColumns; ++x) {
+            if (Sent(y, x) == w[x]) continue;
+            if (x >= tail && static_cast<std::size_t>(gColumns - x) > gS.ClearLine.size()) {
+                ClearTail(y, x);
+                break;
+            }
+            Put(y, x, w[x]);
+        }
+    }
+    MoveTo(cursorRow, cursorColumn);
+    if (normalAfter) SetIntensity(false);
+}
+
+// The writer's state with an update made so far, to make it another way.
+struct Written {
+    std::vector<std::uint32_t> Sent;
+    int Row, Column, Bright;
+    std::string Out;
+};
+void Restore(const Written& w) {
+    gSent = w.Sent;
+    gRow = w.Row;
+    gColumn = w.Column;
+    gBright = w.Bright;
+    gOut = w.Out;
+}
+
+// One write; on a failure or a signal that ends the run what reached the
+// terminal is not known.
+void Send() {
+    const char* at = gOut.data();
+    std::size_t left = gOut.size();
+    while (left > 0) {
+        ssize_t n = write(STDOUT_FILENO, at, left);
+        if (n > 0) {
+            at += n;
+            left -= static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR && PendingSignal() == 0) continue;
+        if (n < 0 && errno == EAGAIN && PendingSignal() == 0) {
+            pollfd fd{STDOUT_FILENO, POLLOUT, 0};
+            poll(&fd, 1, -1);
+            continue;
+        }
+        break;
+    }
+    if (left > 0) ForgetTerminal(gLines, gColumns);
+}
+
+}  // namespace
+
+bool StartWriter(const char* bright, bool utf8) {
+    gActive = false;
+    gUtf8 = utf8;
+    // Terminals that wrap at once from the last column (am without xenl),
+    // that need the normal intensity to move (no msgr), that spend a cell
+    // on an attribute (xmc), or that lack what the writer builds on keep
+    // the ncurses path: it knows each of these ways.
+    bool wrapsAtOnce = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
+    if (wrapsAtOnce || tigetflag("msgr") <= 0 || tigetnum("xmc") > 0) return false;
+    gS = {};
+    gS.Place = Capability("cup");
+    const char* normal = Capability("sgr0");
+    const char* clearLine = Capability("el");
+    if (gS.Place == nullptr || clearLine == nullptr || (bright != nullptr && normal == nullptr)) return false;
+    if (bright != nullptr) {
+        if (std::strcmp(bright, "sgr") == 0) {
+            const char* sgr = Capability("sgr");
+            gS.BrightOn = Expand(tiparm(sgr, 0, 0, 0, 0, 0, 1, 0, 0, 0));
+        } else {
+            gS.BrightOn = Expand(Capability(bright));
+        }
+        gS.Normal = Expand(normal);
+    }
+    gS.ClearLine = Expand(clearLine);
+    gS.Clear = Expand(Capability("clear"));
+    const char* cr = Capability("cr");
+    gS.Return = cr ? Expand(cr) : "\r";
+    gS.Down = Expand(Capability("cud1"));
+    gS.Back = Expand(Capability("cub1"));
+    gS.Up = Expand(Capability("cuu1"));
+    gS.RowPlace = Capability("vpa");
+    gS.Indexes = Capability("indn");
+    gS.ReverseIndexes = Capability("rin");
+    gS.Region = Capability("csr");
+    gS.Index = Expand(Capability("ind"));
+    gS.ReverseIndex = Expand(Capability("ri"));
+    gActive = true;
+    return true;
+}
+
+bool WriterActive() { return gActive; }
+
+void ForgetTerminal(int height, int width) {
+    if (height != gLines || width != gColumns) {
+        gLines = height;
+        gColumns = width;
+        gPlaces.assign(static_cast<std::size_t>(height) * static_cast<std::size_t>(width), std::string());
+        gRowPlaces.assign(static_cast<std::size_t>(height), std::string());
+        gShiftCosts.clear();
+    }
+    gSent.assign(static_cast<std::size_t>(height) * static_cast<std::size_t>(width), WriterUnknown);
+    gForgotten = true;
+    gRow = gColumn = gBright = Unknown;
+}
+
+void WriteScreen(const std::uint32_t* want, int cursorRow, int cursorColumn, bool normalAfter) {
+    gOut.clear();
+    if (gForgotten) {
+        ClearAll();
+        gForgotten = false;
+    }
+    // The shifts are chosen on an estimate: the update is made both ways
+    // when one is taken, and the shorter sent.
+    Shifts first = BestShifts(want);
+    if (first.ByGain.By == 0 && first.Widest.By == 0) {
+        Change(want, cursorRow, cursorColumn, normalAfter);
+        if (!gOut.empty()) Send();
+        return;
+    }
+    Written before{gSent, gRow, gColumn, gBright, gOut};
+    std::optional<Written> best;
+    for (bool widest : {false, true}) {
+        bool shifted = false;
+        for (int n = 0; n < 4; ++n) {
+            Shifts next = n == 0 ? first : BestShifts(want);
+            Shift s = widest ? next.Widest : next.ByGain;
+            if (s.By == 0) break;
+            Scroll(s);
+            shifted = true;
+        }
+        if (!shifted) break;
+        Change(want, cursorRow, cursorColumn, normalAfter);
+        if (!best || gOut.size() < best->Out.size()) best = Written{gSent, gRow, gColumn, gBright, gOut};
+        Restore(before);
+    }
+    Change(want, cursorRow, cursorColumn, normalAfter);
+    if (best && best->Out.size() < gOut.size()) Restore(*best);
+    if (!gOut.empty()) Send();
+}
