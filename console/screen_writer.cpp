@@ -14,6 +14,7 @@
 #include <ncursesw/term.h>
 
 #include "console/signals.h"
+#include "console/utf8.h"
 
 namespace {
 
@@ -82,21 +83,10 @@ std::size_t GlyphLength(std::uint32_t cell) {
 
 void AppendGlyph(std::uint32_t cell) {
     std::uint32_t g = cell & (WriterBright - 1);
-    if (!gUtf8 || g < 0x80) {
+    if (!gUtf8 || g < 0x80)
         gOut.push_back(static_cast<char>(g));
-    } else if (g < 0x800) {
-        gOut.push_back(static_cast<char>(0xC0 | (g >> 6)));
-        gOut.push_back(static_cast<char>(0x80 | (g & 0x3F)));
-    } else if (g < 0x10000) {
-        gOut.push_back(static_cast<char>(0xE0 | (g >> 12)));
-        gOut.push_back(static_cast<char>(0x80 | ((g >> 6) & 0x3F)));
-        gOut.push_back(static_cast<char>(0x80 | (g & 0x3F)));
-    } else {
-        gOut.push_back(static_cast<char>(0xF0 | (g >> 18)));
-        gOut.push_back(static_cast<char>(0x80 | ((g >> 12) & 0x3F)));
-        gOut.push_back(static_cast<char>(0x80 | ((g >> 6) & 0x3F)));
-        gOut.push_back(static_cast<char>(0x80 | (g & 0x3F)));
-    }
+    else
+        AppendUtf8(gOut, g);
 }
 
 constexpr std::size_t Never = ~std::size_t{0} / 2;

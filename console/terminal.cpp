@@ -177,16 +177,7 @@ void StopTerminal(Terminal& t) {
 }
 
 void SayAfterStop(const Terminal& t, std::string_view line) {
-    std::string printable;
-    for (std::size_t at = 0; at < line.size();) {
-        std::size_t from = at;
-        char32_t ch = t.Decoder.Utf8 ? NextUtf8(line, at) : static_cast<unsigned char>(line[at++]);
-        bool control = ch < 0x20 || ch == 0x7F || (ch >= 0x80 && ch <= 0x9F);
-        if (control)
-            printable += '?';
-        else
-            printable.append(line.substr(from, at - from));
-    }
+    std::string printable = ControlsAsQuestionMarks(line, t.Decoder.Utf8);
     // The terminal would wrap it at its width, a word or a name cut in two.
     std::string shown;
     auto width = static_cast<std::size_t>(std::max(t.Columns, 0));

@@ -63,3 +63,17 @@ bool IsUtf8(std::string_view text) {
     }
     return true;
 }
+
+std::string ControlsAsQuestionMarks(std::string_view text, bool utf8) {
+    std::string shown;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t from = at;
+        char32_t ch = utf8 ? NextUtf8(text, at) : static_cast<unsigned char>(text[at++]);
+        bool control = ch < 0x20 || ch == 0x7F || (ch >= 0x80 && ch <= 0x9F);
+        if (control || (utf8 && ch == U'\uFFFD' && at == from + 1))
+            shown += '?';
+        else
+            shown.append(text.substr(from, at - from));
+    }
+    return shown;
+}

@@ -15,3 +15,8 @@ bool Utf8Continues(std::string_view begun, unsigned char next);
 char32_t NextUtf8(std::string_view text, std::size_t& at);
 void AppendUtf8(std::string& out, char32_t ch);
 bool IsUtf8(std::string_view text);
+// Text as a message shows it: its characters (or, where the text is not
+// UTF-8, its bytes) as they are, but a control character, or a byte that
+// is no character, as "?", so that it stays one line and sends the
+// terminal nothing.
+std::string ControlsAsQuestionMarks(std::string_view text, bool utf8);

@@ -67,19 +67,27 @@ void Finished(char* name) {
     Publish(gPhase, Done);
 }
 
-// Created and written in one go, where no link can be made: a crash in
-// between can leave it short.
-bool CreateUnder(const char* base, const DriverRecord& record, char* name) {
+// Tries base, base.1, base.2 ... until one is free; `place` gives 0 or the
+// error, which is left in errno.
+template <class PlaceIt>
+bool UnderFirstFree(const char* base, char* name, PlaceIt place) {
     for (int n = 0; n <= MaxSaveNumber; ++n) {
         Place(base, n);
-        FileResult result = CreateDriver(record, gPlacing);
-        if (result.Succeeded()) {
+        int error = place();
+        if (error == 0) {
             Finished(name);
             return true;
         }
-        if (result.Number != EEXIST) return false;
+        errno = error;
+        if (error != EEXIST) return false;
     }
     return false;
+}
+
+// Created and written in one go, where no link can be made: a crash in
+// between can leave it short.
+bool CreateUnder(const char* base, const DriverRecord& record, char* name) {
+    return UnderFirstFree(base, name, [&] { return CreateDriver(record, gPlacing).Number; });
 }
 
 bool NoLinks(int error) { return error == EPERM || error == EOPNOTSUPP || error == ENOSYS; }
@@ -100,15 +108,7 @@ void DropTemp() {
 }
 
 bool LinkUnder(const char* base, char* name) {
-    for (int n = 0; n <= MaxSaveNumber; ++n) {
-        Place(base, n);
-        if (link(gTemp, gPlacing) == 0) {
-            Finished(name);
-            return true;
-        }
-        if (errno != EEXIST) return false;
-    }
-    return false;
+    return UnderFirstFree(base, name, [] { return link(gTemp, gPlacing) == 0 ? 0 : errno; });
 }
 
 bool SaveUnder(const char* base, const DriverRecord& record, char* name) {

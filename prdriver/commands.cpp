@@ -77,17 +77,7 @@ int UsageError(const std::string& message) {
 // stays one line and sends the terminal nothing.
 std::string Shown(const std::string& name) {
     if (name == "-") return "standard input";
-    std::string shown;
-    for (std::size_t at = 0; at < name.size();) {
-        std::size_t from = at;
-        char32_t ch = NextUtf8(name, at);
-        bool odd = ch < 0x20 || ch == 0x7F || (ch >= 0x80 && ch <= 0x9F) || (ch == 0xFFFD && at == from + 1);
-        if (odd)
-            shown += '?';
-        else
-            shown.append(name, from, at - from);
-    }
-    return shown;
+    return ControlsAsQuestionMarks(name, true);
 }
 
 // Standard output failed: a full disk or a closed pipe must not pass for success.
