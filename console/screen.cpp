@@ -28,7 +28,7 @@ void MoveTo(Screen& s, int column, int row) {
 }
 
 void ClearToLineEnd(Screen& s) {
-    for (int c = s.Column; c <= ScreenColumns; ++c) At(s, c, s.Row) = Cell{};
+    std::fill(&At(s, s.Column, s.Row), &At(s, ScreenColumns, s.Row) + 1, Cell{});
 }
 
 void SetBright(Screen& s) { s.Bright = true; }

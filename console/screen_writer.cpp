@@ -26,6 +26,9 @@ bool gUtf8 = true;
 int gLines = 0;
 int gColumns = 0;
 std::vector<std::uint32_t> gSent;
+// Rows whose wanted cells may differ from those sent: only these are
+// compared, so that a typed key costs one row's look, not the screen's.
+std::vector<char> gChanged;
 bool gForgotten = true;
 int gRow = Unknown;  // the terminal's cursor
 int gColumn = Unknown;
@@ -301,10 +304,12 @@ struct Shifts {
     Shift ByGain, Widest;
 };
 
-Shifts BestShifts(const std::uint32_t* want) {
+Shifts BestShifts(const std::uint32_t* want, const std::vector<char>& changed) {
     Shifts found;
     Shift& best = found.ByGain;
     if (gS.Region == nullptr || gForgotten) return found;
+    // A shift moves at least two rows, each of which must change.
+    if (std::count(changed.begin(), changed.end(), 1) < 2) return found;
     // Only a row that differs, is not blank (a clear costs little) and is
     // shown elsewhere can be moved into place.
     static std::vector<bool> differs;
@@ -320,7 +325,7 @@ Shifts BestShifts(const std::uint32_t* want) {
     for (int y = 0; y < gLines; ++y) {
         const std::uint32_t* w = want + y * gColumns;
         auto at = static_cast<std::size_t>(y);
-        if (SameRow(w, Row(gSent, y)) || (w[0] == Blank && FromBlank(w) == 0)) continue;
+        if (!changed[at] || SameRow(w, Row(gSent, y)) || (w[0] == Blank && FromBlank(w) == 0)) continue;
         differs[at] = true;
         if (!hashed) {
             for (int r = 0; r < gLines; ++r) shown[static_cast<std::size_t>(r)] = RowHash(Row(gSent, r));
@@ -376,7 +381,8 @@ Shifts BestShifts(const std::uint32_t* want) {
     return found;
 }
 
-void Scroll(const Shift& s) {
+void Scroll(const Shift& s, std::vector<char>& changed) {
+    std::fill(changed.begin() + s.Top, changed.begin() + s.Bottom + 1, 1);
     SetIntensity(false);  // rows brought in take the current attributes
     gOut += Expand(tiparm(gS.Region, s.Top, s.Bottom));
     gRow = gColumn = Unknown;
@@ -396,10 +402,11 @@ void Scroll(const Shift& s) {
 }
 
 // The cells of want that differ, by the cheapest way, then the cursor.
-void Change(const std::uint32_t* want, int cursorRow, int cursorColumn, bool normalAfter) {
+void Change(const std::uint32_t* want, const std::vector<char>& changed, int cursorRow, int cursorColumn,
+            bool normalAfter) {
     for (int y = 0; y < gLines; ++y) {
         const std::uint32_t* w = want + static_cast<std::ptrdiff_t>(y) * gColumns;
-        if (SameRow(w, Row(gSent, y))) continue;
+        if (!changed[static_cast<std::size_t>(y)] || SameRow(w, Row(gSent, y))) continue;
         int tail = gColumns;
         while (tail > 0 && w[tail - 1] == Blank) --tail;
         for (int x = 0; x < gColumns; ++x) {
@@ -505,9 +512,12 @@ void ForgetTerminal(int height, int width) {
         gShiftCosts.clear();
     }
     gSent.assign(static_cast<std::size_t>(height) * static_cast<std::size_t>(width), WriterUnknown);
+    gChanged.assign(static_cast<std::size_t>(height), 1);
     gForgotten = true;
     gRow = gColumn = gBright = Unknown;
 }
+
+void RowWanted(int row) { gChanged[static_cast<std::size_t>(row)] = 1; }
 
 void WriteScreen(const std::uint32_t* want, int cursorRow, int cursorColumn, bool normalAfter) {
     gOut.clear();
@@ -515,11 +525,14 @@ void WriteScreen(const std::uint32_t* want, int cursorRow, int cursorColumn, boo
         ClearAll();
         gForgotten = false;
     }
+    static std::vector<char> changed;
+    changed = gChanged;
+    std::fill(gChanged.begin(), gChanged.end(), 0);
     // The shifts are chosen on an estimate: the update is made both ways
     // when one is taken, and the shorter sent.
-    Shifts first = BestShifts(want);
+    Shifts first = BestShifts(want, changed);
     if (first.ByGain.By == 0 && first.Widest.By == 0) {
-        Change(want, cursorRow, cursorColumn, normalAfter);
+        Change(want, changed, cursorRow, cursorColumn, normalAfter);
         if (!gOut.empty()) Send();
         return;
     }
@@ -527,19 +540,20 @@ void WriteScreen(const std::uint32_t* want, int cursorRow, int cursorColumn, boo
     std::optional<Written> best;
     for (bool widest : {false, true}) {
         bool shifted = false;
+        std::vector<char> rows = changed;
         for (int n = 0; n < 4; ++n) {
-            Shifts next = n == 0 ? first : BestShifts(want);
+            Shifts next = n == 0 ? first : BestShifts(want, rows);
             Shift s = widest ? next.Widest : next.ByGain;
             if (s.By == 0) break;
-            Scroll(s);
+            Scroll(s, rows);
             shifted = true;
         }
         if (!shifted) break;
-        Change(want, cursorRow, cursorColumn, normalAfter);
+        Change(want, rows, cursorRow, cursorColumn, normalAfter);
         if (!best || gOut.size() < best->Out.size()) best = Written{gSent, gRow, gColumn, gBright, gOut};
         Restore(before);
     }
-    Change(want, cursorRow, cursorColumn, normalAfter);
+    Change(want, changed, cursorRow, cursorColumn, normalAfter);
     if (best && best->Out.size() < gOut.size()) Restore(*best);
     if (!gOut.empty()) Send();
 }

@@ -20,6 +20,9 @@ bool WriterActive();
 // Nothing of the terminal is known: after a resize, a stop, or output that
 // went past the writer. Takes the size the screen has now.
 void ForgetTerminal(int height, int width);
+// The caller changed cells of this row in want since the last WriteScreen:
+// only such rows are looked at.
+void RowWanted(int row);
 // Brings the terminal to want (lines x columns cells, row by row) and the
 // cursor to the given row and column, from 0; normalAfter: the terminal
 // left in normal intensity, for whatever writes after the program.

@@ -153,12 +153,20 @@ void WantRow(Terminal& t, const Screen& s, const Viewport& v, int y) {
     auto at = static_cast<std::size_t>(y) * static_cast<std::size_t>(t.Columns);
     std::uint32_t* shown = &t.Shown[at];
     std::uint32_t* want = &gWant[at];
-    for (int x = 0; x < t.Columns; ++x) {
-        std::uint32_t key = Want(s, v, t.Lines, y, x);
-        if (shown[x] == key) continue;
+    bool changed = false;
+    auto take = [&](int x, std::uint32_t key) {
+        if (shown[x] == key) return;
         shown[x] = key;
         want[x] = CodeFor(key, t.Decoder.Utf8);
+        changed = true;
+    };
+    int x = 0;
+    if (y < v.RowsShown) {
+        const Cell* cells = &s.Cells[static_cast<std::size_t>(v.TopRow - 1 + y)][static_cast<std::size_t>(v.LeftColumn - 1)];
+        for (int shownColumns = std::min(v.ColumnsShown, t.Columns); x < shownColumns; ++x) take(x, CellKey(cells[x]));
     }
+    for (; x < t.Columns; ++x) take(x, Want(s, v, t.Lines, y, x));
+    if (changed) RowWanted(y);
 }
 
 // The first of `shown` rows or columns: the first of all while the
@@ -241,6 +249,7 @@ bool LeaveLastScreen(Terminal& t) {
         }
         std::fill(last, last + t.Columns, 0);
         std::fill(gWant.end() - t.Columns, gWant.end(), gCodes[0]);
+        if (WriterActive()) RowWanted(t.Lines - 1);
     }
     LeaveCursorAtBottom(t);
     return !std::all_of(last, last + t.Columns, [](std::uint32_t key) {
