@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -114,6 +115,12 @@ Child Launch(const std::string& program, const std::string& folder, bool traceab
     if (c.Pid < 0) Die(std::string("forkpty: ") + std::strerror(errno));
     if (c.Pid == 0) {
         if (chdir(folder.c_str()) != 0) _exit(126);
+        if (const char* cpu = getenv("BENCHCHILDCPU")) {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            CPU_SET(atoi(cpu), &set);
+            sched_setaffinity(0, sizeof set, &set);
+        }
         if (traceable) prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY);  // where Yama asks for it; else a no-op
         setenv("TERM", term, 1);
         setenv("LC_ALL", "C.UTF-8", 1);

@@ -6,11 +6,23 @@
 
 namespace {
 
-Cell& At(Screen& s, int column, int row) { return s.Cells[row - 1][column - 1]; }
+std::uint64_t gStamp = 0;
+
+void Touch(Screen& s, int row) { s.RowStamps[static_cast<std::size_t>(row - 1)] = ++gStamp; }
+void TouchAll(Screen& s) {
+    for (int row = 1; row <= ScreenRows; ++row) Touch(s, row);
+}
+
+// Every write to a cell goes through here.
+Cell& At(Screen& s, int column, int row) {
+    Touch(s, row);
+    return s.Cells[row - 1][column - 1];
+}
 
 void ScrollUp(Screen& s) {
     std::move(s.Cells.begin() + 1, s.Cells.end(), s.Cells.begin());
     s.Cells.back().fill(Cell{});
+    TouchAll(s);
     ++s.Scrolls;
 }
 
@@ -18,6 +30,7 @@ void ScrollUp(Screen& s) {
 
 void ClearScreen(Screen& s) {
     for (auto& row : s.Cells) row.fill(Cell{});
+    TouchAll(s);
     s.Column = 1;
     s.Row = 1;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,11 +18,16 @@ struct Cell {
     // characters of a file name); 0 for none. One past U+FFFF is held as
     // U+FFFD: the terminal would show it as a replacement all the same.
     char16_t Typed = 0;
-    bool operator==(const Cell&) const = default;
+    // As one word: the terminal compares every cell of a changed row.
+    bool operator==(const Cell& other) const;
 };
 
 // Rows are compared as bytes: no padding.
 static_assert(sizeof(Cell) == 4);
+
+inline bool Cell::operator==(const Cell& other) const {
+    return std::bit_cast<std::uint32_t>(*this) == std::bit_cast<std::uint32_t>(other);
+}
 
 struct Screen {
     std::array<std::array<Cell, ScreenColumns>, ScreenRows> Cells{};
@@ -31,6 +37,10 @@ struct Screen {
     // How many times rows have moved up, so that a caller can tell that
     // what it drew at the top is gone.
     long Scrolls = 0;
+    // When each row was last written, in a count shared by every screen:
+    // a row whose stamp has not moved holds what it held, so the terminal
+    // need not look at it again.
+    std::array<std::uint64_t, ScreenRows> RowStamps{};
 };
 
 void ClearScreen(Screen& s);

@@ -29,6 +29,13 @@ std::vector<std::uint32_t> gSent;
 // Rows whose wanted cells may differ from those sent: only these are
 // compared, so that a typed key costs one row's look, not the screen's.
 std::vector<char> gChanged;
+// A few cells of each sent row, to find rows that moved; a row's is made
+// again only after the row was written.
+std::vector<std::uint64_t> gSentHash;
+std::vector<char> gHashStale;
+void SentRowsChanged(int top, int bottom) {
+    std::fill(gHashStale.begin() + top, gHashStale.begin() + bottom + 1, 1);
+}
 bool gForgotten = true;
 int gRow = Unknown;  // the terminal's cursor
 int gColumn = Unknown;
@@ -207,6 +214,7 @@ void Put(int y, int x, std::uint32_t cell) {
     SetIntensity(cell & WriterBright);
     AppendGlyph(cell);
     Sent(y, x) = cell;
+    gHashStale[static_cast<std::size_t>(y)] = 1;
     // In the last column the cursor waits for the next character or goes
     // on, as the terminal has it: not known.
     if (++gColumn == gColumns) gRow = gColumn = Unknown;
@@ -217,6 +225,7 @@ void ClearTail(int y, int x) {
     SetIntensity(false);
     gOut += gS.ClearLine;
     for (int n = x; n < gColumns; ++n) Sent(y, n) = Blank;
+    gHashStale[static_cast<std::size_t>(y)] = 1;
 }
 
 void ClearAll() {
@@ -224,6 +233,7 @@ void ClearAll() {
     if (!gS.Clear.empty()) {
         gOut += gS.Clear;
         std::fill(gSent.begin(), gSent.end(), Blank);
+        SentRowsChanged(0, gLines - 1);
         gRow = gColumn = 0;
         return;
     }
@@ -313,10 +323,10 @@ Shifts BestShifts(const std::uint32_t* want, const std::vector<char>& changed) {
     // Only a row that differs, is not blank (a clear costs little) and is
     // shown elsewhere can be moved into place.
     static std::vector<bool> differs;
-    static std::vector<std::uint64_t> wanted, shown;
+    static std::vector<std::uint64_t> wanted;
     differs.assign(static_cast<std::size_t>(gLines), false);
     wanted.resize(static_cast<std::size_t>(gLines));
-    shown.resize(static_cast<std::size_t>(gLines));
+    const std::vector<std::uint64_t>& shown = gSentHash;
     bool hashed = false;
     // How far rows would move: from row y to r, r - y (above 0: up).
     static std::vector<bool> offsets;
@@ -325,10 +335,16 @@ Shifts BestShifts(const std::uint32_t* want, const std::vector<char>& changed) {
     for (int y = 0; y < gLines; ++y) {
         const std::uint32_t* w = want + y * gColumns;
         auto at = static_cast<std::size_t>(y);
-        if (!changed[at] || SameRow(w, Row(gSent, y)) || (w[0] == Blank && FromBlank(w) == 0)) continue;
+        if (!changed[at] || SameRow(w, Row(gSent, y)) ||
+            std::all_of(w, w + gColumns, [](std::uint32_t cell) { return cell == Blank; }))
+            continue;
         differs[at] = true;
         if (!hashed) {
-            for (int r = 0; r < gLines; ++r) shown[static_cast<std::size_t>(r)] = RowHash(Row(gSent, r));
+            for (int r = 0; r < gLines; ++r) {
+                auto sentAt = static_cast<std::size_t>(r);
+                if (gHashStale[sentAt]) gSentHash[sentAt] = RowHash(Row(gSent, r));
+                gHashStale[sentAt] = 0;
+            }
             hashed = true;
         }
         wanted[at] = RowHash(w);
@@ -391,6 +407,7 @@ void Scroll(const Shift& s, std::vector<char>& changed) {
     gOut += ShiftBy(s.By);
     gOut += Expand(tiparm(gS.Region, 0, gLines - 1));
     gRow = gColumn = Unknown;
+    SentRowsChanged(s.Top, s.Bottom);
     auto row = [](int y) { return gSent.begin() + static_cast<std::ptrdiff_t>(y) * gColumns; };
     if (s.By > 0) {
         std::copy(row(s.Top + k), row(s.Bottom + 1), row(s.Top));
@@ -406,12 +423,12 @@ void Change(const std::uint32_t* want, const std::vector<char>& changed, int cur
             bool normalAfter) {
     for (int y = 0; y < gLines; ++y) {
         const std::uint32_t* w = want + static_cast<std::ptrdiff_t>(y) * gColumns;
-        if (!changed[static_cast<std::size_t>(y)] || SameRow(w, Row(gSent, y))) continue;
-        int tail = gColumns;
-        while (tail > 0 && w[tail - 1] == Blank) --tail;
+        const std::uint32_t* sent = Row(gSent, y);
+        if (!changed[static_cast<std::size_t>(y)] || SameRow(w, sent)) continue;
         for (int x = 0; x < gColumns; ++x) {
-            if (Sent(y, x) == w[x]) continue;
-            if (x >= tail && static_cast<std::size_t>(gColumns - x) > gS.ClearLine.size()) {
+            if (sent[x] == w[x]) continue;
+            if (w[x] == Blank && static_cast<std::size_t>(gColumns - x) > gS.ClearLine.size() &&
+                std::all_of(w + x, w + gColumns, [](std::uint32_t cell) { return cell == Blank; })) {
                 ClearTail(y, x);
                 break;
             }
@@ -430,6 +447,7 @@ struct Written {
 };
 void Restore(const Written& w) {
     gSent = w.Sent;
+    SentRowsChanged(0, gLines - 1);
     gRow = w.Row;
     gColumn = w.Column;
     gBright = w.Bright;
@@ -513,6 +531,8 @@ void ForgetTerminal(int height, int width) {
     }
     gSent.assign(static_cast<std::size_t>(height) * static_cast<std::size_t>(width), WriterUnknown);
     gChanged.assign(static_cast<std::size_t>(height), 1);
+    gSentHash.assign(static_cast<std::size_t>(height), 0);
+    gHashStale.assign(static_cast<std::size_t>(height), 1);
     gForgotten = true;
     gRow = gColumn = gBright = Unknown;
 }

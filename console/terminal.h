@@ -26,6 +26,7 @@ struct Terminal {
     // (bit 31, its intensity bit 30).
     std::vector<std::uint32_t> Shown;
     Screen Sent;  // the model as last presented
+    std::array<std::uint64_t, ScreenRows> SentStamps{};  // its rows' stamps then
     int SentTop = 1;
     int SentLeft = 1;
     bool SentValid = false;

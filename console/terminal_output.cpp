@@ -149,7 +149,9 @@ void PresentRow(Terminal& t, const Screen& s, const Viewport& v, int y) {
 }
 
 // The writer's row: what ncurses would be handed, kept as the cells to show.
-void WantRow(Terminal& t, const Screen& s, const Viewport& v, int y) {
+// sentRow: the model row as last presented at this place, whose unchanged
+// cells need no look; null when the place is new.
+void WantRow(Terminal& t, const Screen& s, const Viewport& v, int y, const Cell* sentRow) {
     auto at = static_cast<std::size_t>(y) * static_cast<std::size_t>(t.Columns);
     std::uint32_t* shown = &t.Shown[at];
     std::uint32_t* want = &gWant[at];
@@ -163,7 +165,17 @@ void WantRow(Terminal& t, const Screen& s, const Viewport& v, int y) {
     int x = 0;
     if (y < v.RowsShown) {
         const Cell* cells = &s.Cells[static_cast<std::size_t>(v.TopRow - 1 + y)][static_cast<std::size_t>(v.LeftColumn - 1)];
-        for (int shownColumns = std::min(v.ColumnsShown, t.Columns); x < shownColumns; ++x) take(x, CellKey(cells[x]));
+        int shownColumns = std::min(v.ColumnsShown, t.Columns);
+        if (sentRow != nullptr) {
+            const Cell* sent = sentRow + v.LeftColumn - 1;
+            for (;;) {
+                x = static_cast<int>(std::mismatch(cells + x, cells + shownColumns, sent + x).first - cells);
+                if (x == shownColumns) break;
+                take(x, CellKey(cells[x]));
+                ++x;
+            }
+        }
+        for (; x < shownColumns; ++x) take(x, CellKey(cells[x]));
     }
     for (; x < t.Columns; ++x) take(x, Want(s, v, t.Lines, y, x));
     if (changed) RowWanted(y);
@@ -270,13 +282,20 @@ void PresentScreen(Terminal& t, const Screen& s) {
     for (int y = 0; y < t.Lines; ++y) {
         bool modelRow = y < v.RowsShown;
         auto row = static_cast<std::size_t>(v.TopRow - 1 + y);
-        if (sameView && (!modelRow || std::memcmp(&s.Cells[row], &t.Sent.Cells[row], sizeof s.Cells[row]) == 0))
+        if (sameView && !modelRow) continue;
+        if (sameView && (s.RowStamps[row] == t.SentStamps[row] ||
+                         std::memcmp(&s.Cells[row], &t.Sent.Cells[row], sizeof s.Cells[row]) == 0)) {
+            t.SentStamps[row] = s.RowStamps[row];
             continue;
+        }
         if (WriterActive())
-            WantRow(t, s, v, y);
+            WantRow(t, s, v, y, sameView && modelRow ? t.Sent.Cells[row].data() : nullptr);
         else
             PresentRow(t, s, v, y);
-        if (modelRow) t.Sent.Cells[row] = s.Cells[row];
+        if (modelRow) {
+            t.Sent.Cells[row] = s.Cells[row];
+            t.SentStamps[row] = s.RowStamps[row];
+        }
     }
     t.SentTop = v.TopRow;
     t.SentLeft = v.LeftColumn;
