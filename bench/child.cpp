@@ -105,6 +105,19 @@ bool Idle(const Child& c) {
 
 }  // namespace
 
+namespace {
+int gChildCpu = -1;
+}
+
+bool PinTo(int cpu) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    return sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+void PinChildrenTo(int cpu) { gChildCpu = cpu; }
+
 Child Launch(const std::string& program, const std::string& folder, bool traceable, const char* term) {
     Child c;
     winsize ws{};
@@ -115,12 +128,7 @@ Child Launch(const std::string& program, const std::string& folder, bool traceab
     if (c.Pid < 0) Die(std::string("forkpty: ") + std::strerror(errno));
     if (c.Pid == 0) {
         if (chdir(folder.c_str()) != 0) _exit(126);
-        if (const char* cpu = getenv("BENCHCHILDCPU")) {
-            cpu_set_t set;
-            CPU_ZERO(&set);
-            CPU_SET(atoi(cpu), &set);
-            sched_setaffinity(0, sizeof set, &set);
-        }
+        if (gChildCpu >= 0) PinTo(gChildCpu);
         if (traceable) prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY);  // where Yama asks for it; else a no-op
         setenv("TERM", term, 1);
         setenv("LC_ALL", "C.UTF-8", 1);

@@ -33,6 +33,11 @@ struct Child {
     rusage Usage{};
 };
 
+// The calling process on one CPU; false where it may not run there.
+bool PinTo(int cpu);
+// Every child launched from now on runs on this CPU alone.
+void PinChildrenTo(int cpu);
+
 // traceable: strace, no ancestor of the child, may attach to it later.
 // term: the TERM it runs under.
 Child Launch(const std::string& program, const std::string& folder, bool traceable = false,

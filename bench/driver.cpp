@@ -4,13 +4,17 @@
 // child CPU, system calls, start-up time and peak memory, side by side.
 //
 //   driver PRCONFIG FLOOR [--cycles N] [--rounds N] [--starts N]
-//                         [--syscalls 0|1] [--trace N]
+//                         [--syscalls 0|1] [--trace N] [--pin CPU]
 //
 // --cycles: command cycles in a session (1000); --rounds: rounds of
 // sessions (5), each prconfig then the floor with every answer sent at
 // once, then both again typed, one key per write; --starts: extra starts
 // of each for the start-up time (31); --syscalls 0: no strace pass;
-// --trace: show the first N key groups' output bytes and screen changes.
+// --trace: show the first N key groups' output bytes and screen changes;
+// --pin: the children on that CPU and the driver on the next, so that both
+// programs meet the same placement (-1, the default: where the system puts
+// them). Most of either program's CPU is the kernel waking it for each key,
+// and what that costs changes with where the two ends of the terminal run.
 //
 // A key group (an answer, or one typed key) is taken once the screen shows
 // where it leads (for prconfig the next prompt with the cursor after it
@@ -26,16 +30,18 @@
 #include <string>
 #include <vector>
 
+#include "bench/child.h"
 #include "bench/folder.h"
 #include "bench/report.h"
 #include "bench/session.h"
+#include "bench/screen_cost.h"
 #include "bench/session_run.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: %s PRCONFIG FLOOR [--cycles N] [--rounds N] [--starts N] [--syscalls 0|1] "
-                     "[--trace N]\n",
+                     "[--trace N] [--pin CPU]\n",
                      argv[0]);
         return 2;
     }
@@ -45,6 +51,7 @@ int main(int argc, char** argv) {
     int starts = 31;
     bool countSyscalls = true;
     int trace = 0;
+    int pin = -1;
     for (int i = 3; i + 1 < argc; i += 2) {
         std::string opt = argv[i];
         int value = std::atoi(argv[i + 1]);
@@ -53,6 +60,7 @@ int main(int argc, char** argv) {
         else if (opt == "--starts") starts = std::max(1, value);
         else if (opt == "--syscalls") countSyscalls = value != 0;
         else if (opt == "--trace") trace = value;
+        else if (opt == "--pin") pin = value;
         else Die("unknown option " + opt);
     }
     for (std::string& p : programs) {
@@ -62,6 +70,11 @@ int main(int argc, char** argv) {
         p = real;  // the children start in the session's folder
     }
     signal(SIGPIPE, SIG_IGN);
+    if (!PriceTerminal("xterm-256color")) Die("no xterm-256color description to price the changes by");
+    if (pin >= 0) {
+        if (!PinTo(pin + 1)) Die("cannot run on CPU " + std::to_string(pin + 1));
+        PinChildrenTo(pin);
+    }
 
     std::string folder = MakeFolder();
     // prconfig saves to the name it starts with; the floor to a name of its own.
@@ -102,6 +115,7 @@ int main(int argc, char** argv) {
     std::printf("Session: %d command cycles (%zu answers, %ld keys), 80 x 25, TERM=xterm-256color, LC_ALL=C.UTF-8\n",
                 cycles, session.size(), pr.Keys);
     std::printf("%d rounds, each: prconfig, the floor, answers at once; prconfig, the floor, typed.\n", rounds);
+    if (pin >= 0) std::printf("Both programs on CPU %d, the driver on CPU %d.\n", pin, pin + 1);
     std::printf("CPU figures are medians over the rounds; the CPU ratio is the median of the rounds' ratios.\n");
     ReportMix("Answers at once (one write per answer)", cycles, runs[0]);
     ReportMix("Typed (one write per key, the screen settled after each)", cycles, runs[1]);

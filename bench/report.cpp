@@ -19,6 +19,11 @@ double Median(std::vector<double> v) {
 
 const char* Verdict(bool pass) { return pass ? "pass" : "MISS"; }
 
+// What the terminal writer is held to, in bytes against the changed-cell
+// cost and in CPU against the floor.
+constexpr double BytesTarget = 1.1;
+constexpr double CpuTarget = 1.1;
+
 // One mix's figures for one program.
 struct Figures {
     const SessionResult* First = nullptr;  // output is the same in every round
@@ -74,16 +79,16 @@ void ReportMix(const char* title, int cycles, const std::vector<SessionResult> (
     double ratio = Ratio(pr.CycleBytes, pr.CycleCost);
     double sessionRatio = Ratio(pr.Bytes, pr.Cost);
     std::printf("%-34s %14.3f %14.3f   %-20s %s\n", "bytes / cost, command cycles", ratio,
-                Ratio(fl.CycleBytes, fl.CycleCost), "<= 1.5", Verdict(ratio <= 1.5));
+                Ratio(fl.CycleBytes, fl.CycleCost), "<= 1.1", Verdict(ratio <= BytesTarget));
     std::printf("%-34s %14.3f %14.3f   %-20s %s\n", "bytes / cost, whole session", sessionRatio,
-                Ratio(fl.Bytes, fl.Cost), "<= 1.5", Verdict(sessionRatio <= 1.5));
+                Ratio(fl.Bytes, fl.Cost), "<= 1.1", Verdict(sessionRatio <= BytesTarget));
     // Each round's prconfig and floor ran back to back, so their ratio
     // holds up better against the machine's load than two medians do.
     std::vector<double> ratios;
     for (std::size_t i = 0; i < runs[0].size(); ++i) ratios.push_back(runs[0][i].CpuSeconds / runs[1][i].CpuSeconds);
     double cpuRatio = Median(ratios);
     std::printf("%-34s %14.1f %14.1f   %-20s %s (%.2fx; rounds %.2fx to %.2fx)\n", "CPU / cycle (us, user+sys)",
-                f[0].Cpu / cycles * 1e6, f[1].Cpu / cycles * 1e6, "<= 1.25x floor", Verdict(cpuRatio <= 1.25),
+                f[0].Cpu / cycles * 1e6, f[1].Cpu / cycles * 1e6, "<= 1.1x floor", Verdict(cpuRatio <= CpuTarget),
                 cpuRatio, *std::min_element(ratios.begin(), ratios.end()),
                 *std::max_element(ratios.begin(), ratios.end()));
     Row("  of it user, sampled (us)", f[0].User / cycles * 1e6, f[1].User / cycles * 1e6, "%.1f");

@@ -19,9 +19,17 @@ cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE="$type" -DPRCONFIG_BENCH=O
   -DBUILD_TESTING=OFF -DPRCONFIG_SANITIZE= >/dev/null
 cmake --build build-bench
 
+# Both programs on the same CPU, the driver on the next, where the machine
+# has CPUs to spare: the kernel's cost of waking a program for each key
+# changes with where the two ends of the terminal run, and would otherwise
+# fall on the two programs unevenly. --pin -1 leaves them to the system.
+pin=
+cpus=$(nproc)
+[ "$cpus" -ge 3 ] && pin="--pin $((cpus - 2))"
+
 echo
 echo "== Whole program: prconfig against the floor ($type build) =="
-build-bench/bench/driver build-bench/prconfig build-bench/bench/floor "$@"
+build-bench/bench/driver build-bench/prconfig build-bench/bench/floor $pin "$@"
 echo
 echo "== In-process ($type build) =="
 build-bench/bench/inprocess --benchmark_min_time=0.2

@@ -3,14 +3,21 @@
 // What an ideal writer sends to turn one screen into the next: for each run
 // of changed cells the cheapest cursor move to its start (none if the
 // cursor is there), each cell's glyph in UTF-8 (a blank as one space), or
-// 3 bytes (EL) to blank the rest of a row that ends blank; 4 bytes for each
-// switch of intensity; and a last move if the cursor ends elsewhere. The
-// writer's intensity carries over from one answer to the next.
+// an EL to blank the rest of a row that ends blank; an intensity change
+// where the intensity differs; and a last move if the cursor ends
+// elsewhere. The writer's intensity carries over from one answer to the
+// next. Cursor addressing, EL and the intensity changes cost what the
+// terminal's own strings for them cost, since a writer can send no less.
 #include "bench/screen_cost.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include <ncursesw/curses.h>
+#include <ncursesw/term.h>
 
 namespace {
 
@@ -34,11 +41,19 @@ int GlyphBytes(const ScreenCell& c) {
     return n;
 }
 
-int Digits(int n) { return n < 10 ? 1 : n < 100 ? 2 : 3; }
+struct Prices {
+    int BrightOn = 4;  // until PriceTerminal: xterm's
+    int Normal = 6;
+    int ClearLine = 3;
+    std::vector<int> Place;  // by row and column
+};
+Prices gPrices;
 
-// CSI row ; col H, leaving out a 1 where the sequence allows it.
+int Length(const char* s) { return s == nullptr || s == reinterpret_cast<const char*>(-1) ? 0 : static_cast<int>(std::strlen(s)); }
+
 int CupLength(int row, int col) {
-    return 2 + (row == 0 ? 0 : Digits(row + 1)) + (col == 0 ? 0 : 1 + Digits(col + 1)) + 1;
+    if (gPrices.Place.empty()) return 8;
+    return gPrices.Place[static_cast<std::size_t>(row * Columns + col)];
 }
 
 struct Writer {
@@ -71,7 +86,7 @@ struct CostState {
 void WriteCell(CostState& st, int row, int col, const ScreenCell& cell) {
     st.Cost += MoveCost(st.W, row, col, true);
     if (!Blank(cell) && cell.Bright != st.W.Bright) {
-        st.Cost += 4;
+        st.Cost += cell.Bright ? gPrices.BrightOn : gPrices.Normal;
         st.W.Bright = cell.Bright;
     }
     st.Cost += GlyphBytes(cell);
@@ -81,7 +96,7 @@ void WriteCell(CostState& st, int row, int col, const ScreenCell& cell) {
 
 void EraseRest(CostState& st, int row, int col) {
     st.Cost += MoveCost(st.W, row, col, false);
-    st.Cost += 3;
+    st.Cost += gPrices.ClearLine;
     st.W.Row = row;
     st.W.Column = col;
 }
@@ -109,6 +124,22 @@ CostState RowCost(CostState st, const Snapshot& before, const Snapshot& after, i
 }
 
 }  // namespace
+
+bool PriceTerminal(const char* term) {
+    int error = 0;
+    if (setupterm(term, -1, &error) != OK) return false;
+    Prices p;
+    const char* bold = tigetstr("bold");
+    p.BrightOn = Length(bold);
+    p.Normal = Length(tigetstr("sgr0"));
+    p.ClearLine = Length(tigetstr("el"));
+    const char* cup = tigetstr("cup");
+    if (p.BrightOn == 0 || p.Normal == 0 || p.ClearLine == 0 || Length(cup) == 0) return false;
+    for (int row = 0; row < Rows; ++row)
+        for (int col = 0; col < Columns; ++col) p.Place.push_back(Length(tiparm(cup, row, col)));
+    gPrices = p;
+    return true;
+}
 
 std::string RowText(const Snapshot& s, int row) {
     std::string text;

@@ -27,6 +27,10 @@ struct Snapshot {
 // A row's text, its trailing blanks left out; a character past ASCII as ?.
 std::string RowText(const Snapshot& s, int row);
 
+// Prices the moves, EL and intensity changes at what the strings of this
+// terminal description cost; false where it lacks one of them.
+bool PriceTerminal(const char* term);
+
 // The bytes to turn before into after. bright is the writer's intensity,
 // which carries over from one answer to the next.
 long ChangedCellCost(const Snapshot& before, const Snapshot& after, bool& bright);
