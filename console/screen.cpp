@@ -1,6 +1,7 @@
 #include "console/screen.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "console/utf8.h"
 
@@ -40,8 +41,13 @@ void MoveTo(Screen& s, int column, int row) {
     s.Row = std::clamp(row, 1, ScreenRows);
 }
 
+static_assert(std::bit_cast<std::uint32_t>(Cell{}) == 0, "a blank cell is zero bytes");
+
 void ClearToLineEnd(Screen& s) {
-    std::fill(&At(s, s.Column, s.Row), &At(s, ScreenColumns, s.Row) + 1, Cell{});
+    // A blank cell is all zero bytes: one memset, where filling cell by
+    // cell took several instructions a cell.
+    Cell* from = &At(s, s.Column, s.Row);
+    std::memset(static_cast<void*>(from), 0, static_cast<std::size_t>(ScreenColumns - s.Column + 1) * sizeof(Cell));
 }
 
 void SetBright(Screen& s) { s.Bright = true; }

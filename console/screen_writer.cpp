@@ -209,12 +209,12 @@ void SetIntensity(bool bright) {
     gBright = bright;
 }
 
+// The caller marks the row's hash stale.
 void Put(int y, int x, std::uint32_t cell) {
-    MoveTo(y, x);
+    if (gRow != y || gColumn != x) MoveTo(y, x);
     SetIntensity(cell & WriterBright);
     AppendGlyph(cell);
     Sent(y, x) = cell;
-    gHashStale[static_cast<std::size_t>(y)] = 1;
     // In the last column the cursor waits for the next character or goes
     // on, as the terminal has it: not known.
     if (++gColumn == gColumns) gRow = gColumn = Unknown;
@@ -425,10 +425,12 @@ void Change(const std::uint32_t* want, const std::vector<char>& changed, int cur
         const std::uint32_t* w = want + static_cast<std::ptrdiff_t>(y) * gColumns;
         const std::uint32_t* sent = Row(gSent, y);
         if (!changed[static_cast<std::size_t>(y)] || SameRow(w, sent)) continue;
+        gHashStale[static_cast<std::size_t>(y)] = 1;
+        int tail = gColumns;
+        while (tail > 0 && w[tail - 1] == Blank) --tail;
         for (int x = 0; x < gColumns; ++x) {
             if (sent[x] == w[x]) continue;
-            if (w[x] == Blank && static_cast<std::size_t>(gColumns - x) > gS.ClearLine.size() &&
-                std::all_of(w + x, w + gColumns, [](std::uint32_t cell) { return cell == Blank; })) {
+            if (x >= tail && static_cast<std::size_t>(gColumns - x) > gS.ClearLine.size()) {
                 ClearTail(y, x);
                 break;
             }
