@@ -107,6 +107,7 @@ bool Idle(const Child& c) {
 
 namespace {
 int gChildCpu = -1;
+std::chrono::microseconds gKeyGap{0};
 }
 
 bool PinTo(int cpu) {
@@ -117,6 +118,8 @@ bool PinTo(int cpu) {
 }
 
 void PinChildrenTo(int cpu) { gChildCpu = cpu; }
+
+void SetKeyGap(std::chrono::microseconds gap) { gKeyGap = gap; }
 
 Child Launch(const std::string& program, const std::string& folder, bool traceable, const char* term) {
     Child c;
@@ -188,7 +191,10 @@ void Settle(Child& c, const Expect& e, const std::string& who) {
         bool matched = Matches(c, e);
         if (matched && Idle(c)) {
             Drain(c, any);
-            if (!any) return;
+            if (!any) {
+                c.Settled = Clock::now();
+                return;
+            }
             continue;
         }
         int status = 0;
@@ -209,6 +215,9 @@ void Settle(Child& c, const Expect& e, const std::string& who) {
 }
 
 void Send(Child& c, const std::string& keys) {
+    // Spun, not slept: a sleep would end late by a varying amount.
+    while (Clock::now() < c.Settled + gKeyGap) {
+    }
     // What the child has read up to now, and then the keys on top.
     long long read = BytesRead(c);
     if (read < 0) Die("cannot read /proc/PID/io of the child");

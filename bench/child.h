@@ -27,6 +27,7 @@ struct Child {
     long Bytes = 0;
     std::string* Capture = nullptr;  // --trace: what the child wrote
     Clock::time_point Forked;
+    Clock::time_point Settled;  // when the last key group was seen taken
     double StartUpSeconds = -1;
     bool Exited = false;
     int Status = 0;
@@ -37,6 +38,10 @@ struct Child {
 bool PinTo(int cpu);
 // Every child launched from now on runs on this CPU alone.
 void PinChildrenTo(int cpu);
+// Every key group is sent this long after its child was last seen waiting,
+// so that both programs sit idle alike between keys: what a program's CPU
+// time is charged for waking after a wait grows with the wait.
+void SetKeyGap(std::chrono::microseconds gap);
 
 // traceable: strace, no ancestor of the child, may attach to it later.
 // term: the TERM it runs under.

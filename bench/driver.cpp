@@ -4,7 +4,7 @@
 // child CPU, system calls, start-up time and peak memory, side by side.
 //
 //   driver PRCONFIG FLOOR [--cycles N] [--rounds N] [--starts N]
-//                         [--syscalls 0|1] [--trace N] [--pin CPU]
+//                         [--syscalls 0|1] [--trace N] [--pin CPU] [--gap US]
 //
 // --cycles: command cycles in a session (1000); --rounds: rounds of
 // sessions (5), each prconfig then the floor with every answer sent at
@@ -15,6 +15,11 @@
 // programs meet the same placement (-1, the default: where the system puts
 // them). Most of either program's CPU is the kernel waking it for each key,
 // and what that costs changes with where the two ends of the terminal run.
+// --gap: each key group sent that many microseconds after the child was
+// seen waiting (0, the default: at once). The driver's own work after each
+// key (reading more output for prconfig than for the floor) otherwise
+// leaves the programs idle for unequal times, and waking after a longer
+// idle is charged more CPU.
 //
 // A key group (an answer, or one typed key) is taken once the screen shows
 // where it leads (for prconfig the next prompt with the cursor after it
@@ -41,7 +46,7 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: %s PRCONFIG FLOOR [--cycles N] [--rounds N] [--starts N] [--syscalls 0|1] "
-                     "[--trace N] [--pin CPU]\n",
+                     "[--trace N] [--pin CPU] [--gap US]\n",
                      argv[0]);
         return 2;
     }
@@ -52,6 +57,7 @@ int main(int argc, char** argv) {
     bool countSyscalls = true;
     int trace = 0;
     int pin = -1;
+    int gap = 0;
     for (int i = 3; i + 1 < argc; i += 2) {
         std::string opt = argv[i];
         int value = std::atoi(argv[i + 1]);
@@ -61,6 +67,7 @@ int main(int argc, char** argv) {
         else if (opt == "--syscalls") countSyscalls = value != 0;
         else if (opt == "--trace") trace = value;
         else if (opt == "--pin") pin = value;
+        else if (opt == "--gap") gap = std::max(0, value);
         else Die("unknown option " + opt);
     }
     for (std::string& p : programs) {
@@ -75,6 +82,8 @@ int main(int argc, char** argv) {
         if (!PinTo(pin + 1)) Die("cannot run on CPU " + std::to_string(pin + 1));
         PinChildrenTo(pin);
     }
+
+    SetKeyGap(std::chrono::microseconds(gap));
 
     std::string folder = MakeFolder();
     // prconfig saves to the name it starts with; the floor to a name of its own.
@@ -116,6 +125,7 @@ int main(int argc, char** argv) {
                 cycles, session.size(), pr.Keys);
     std::printf("%d rounds, each: prconfig, the floor, answers at once; prconfig, the floor, typed.\n", rounds);
     if (pin >= 0) std::printf("Both programs on CPU %d, the driver on CPU %d.\n", pin, pin + 1);
+    if (gap > 0) std::printf("Each key group sent %d us after its program was seen waiting.\n", gap);
     std::printf("CPU figures are medians over the rounds; the CPU ratio is the median of the rounds' ratios.\n");
     ReportMix("Answers at once (one write per answer)", cycles, runs[0]);
     ReportMix("Typed (one write per key, the screen settled after each)", cycles, runs[1]);
