@@ -296,6 +296,20 @@ struct Shift {
     int Rows = 0;  // rows brought where they belong
 };
 
+// What shifting the region gains, row by row: rows that move apart in
+// want (a blank row between runs that moved alike) are moved as one.
+long SpanGain(const std::uint32_t* want, int top, int bottom, int by, long cost) {
+    static std::vector<std::uint32_t> blank;
+    blank.assign(static_cast<std::size_t>(gColumns), Blank);
+    long gain = -cost;
+    for (int r = top; r <= bottom; ++r) {
+        int from = r + by;
+        const std::uint32_t* after = from >= top && from <= bottom ? Row(gSent, from) : blank.data();
+        gain += RowCost(want + r * gColumns, Row(gSent, r)) - RowCost(want + r * gColumns, after);
+    }
+    return gain;
+}
+
 // Where rows of the terminal show, one or more rows away, what they
 // should: the region moved by the terminal's own scroll, when that costs
 // less than writing the rows again.
@@ -360,12 +374,19 @@ Shifts BestShifts(const std::uint32_t* want, const std::vector<char>& changed) {
         for (int k = -(gLines - 1); k < gLines; ++k) gShiftCosts.push_back(k == 0 ? 0 : static_cast<long>(ShiftBy(k).size()));
     }
     long region = gRegionCost;
+    auto consider = [&](const Shift& here) {
+        if (here.Gain > best.Gain) best = here;
+        Shift& widest = found.Widest;
+        if (here.Rows > 2 && (here.Rows > widest.Rows || (here.Rows == widest.Rows && here.Gain > widest.Gain)))
+            widest = here;
+    };
     for (int k = 1; k < gLines; ++k) {
         for (int dir : {1, -1}) {
             if (!offsets[static_cast<std::size_t>(dir * k + gLines)]) continue;
             long step = static_cast<long>(dir > 0 ? gS.Index.size() : gS.ReverseIndex.size());
             if (step == 0) continue;
             long cost = 2 * region + 8 + gShiftCosts[static_cast<std::size_t>(dir * k + gLines - 1)];
+            int firstRow = -1, lastRow = -1, runs = 0, placed = 0;
             for (int y = 0; y < gLines;) {
                 auto match = [&](int row) {
                     int from = row + dir * k;
@@ -388,9 +409,16 @@ Shifts BestShifts(const std::uint32_t* want, const std::vector<char>& changed) {
                     gain -= FromBlank(want + r * gColumns) - RowCost(want + r * gColumns, Row(gSent, r));
                 int rows = b - a + 1;
                 Shift here{top, bottom, dir * k, gain, rows};
-                if (gain > best.Gain) best = here;
-                Shift& widest = found.Widest;
-                if (rows > 2 && (rows > widest.Rows || (rows == widest.Rows && gain > widest.Gain))) widest = here;
+                consider(here);
+                if (firstRow < 0) firstRow = a;
+                lastRow = b;
+                ++runs;
+                placed += rows;
+            }
+            if (runs > 1) {
+                int top = dir > 0 ? firstRow : firstRow - k;
+                int bottom = dir > 0 ? lastRow + k : lastRow;
+                consider({top, bottom, dir * k, SpanGain(want, top, bottom, dir * k, cost), placed});
             }
         }
     }
