@@ -18,7 +18,8 @@ const char* KindName(Kind k) {
         case Kind::Sequence: return "sequence lines";
         case Kind::YesNo: return "y at a question";
         case Kind::AnyKey: return "key after a message";
-        case Kind::Line: return "/DISP, <DESC>, save lines";
+        case Kind::Display: return "/DISP starting points";
+        case Kind::Line: return "<DESC>, save lines";
         case Kind::Quit: return "quit";
     }
     return "?";
@@ -44,7 +45,7 @@ std::vector<Answer> MakeSession(int cycles, const std::string& driverFile) {
             s.push_back({" ", At(CommandPrompt, 23), Kind::AnyKey});
         } else if (slot == 4) {
             s.push_back({"/DISP\r", At("Please enter starting point for display:", 24), Kind::Command});
-            s.push_back({std::string(starts[(n / 10) % 5]) + "\r", At(CommandPrompt, 23), Kind::Line});
+            s.push_back({std::string(starts[(n / 10) % 5]) + "\r", At(CommandPrompt, 23), Kind::Display});
         } else if (slot == 6) {
             s.push_back({"<DESC>\r", At("New:", 22), Kind::Command});
             s.push_back({"Bench printer, pass " + num + "\r", At("Is this acceptable (Y/N)?", 23), Kind::Line});

@@ -19,7 +19,7 @@ struct Expect {
     bool Any = false;  // any screen will do: a typed key in the middle of an answer
 };
 
-enum class Kind { StartUp, Command, Sequence, YesNo, AnyKey, Line, Quit };
+enum class Kind { StartUp, Command, Sequence, YesNo, AnyKey, Display, Line, Quit };
 
 const char* KindName(Kind k);
 
