@@ -286,6 +286,15 @@ std::string ShiftBy(int k) {
     return each;
 }
 
+// The string that sets each region, made once (index: top x lines + bottom).
+std::vector<std::string> gRegions;
+const std::string& Region(int top, int bottom) {
+    auto at = static_cast<std::size_t>(top) * static_cast<std::size_t>(gLines) + static_cast<std::size_t>(bottom);
+    std::string& r = gRegions[at];
+    if (r.empty()) r = Expand(tiparm(gS.Region, top, bottom));
+    return r;
+}
+
 // What a region's shift costs, by how far (index: rows + By - 1).
 std::vector<long> gShiftCosts;
 long gRegionCost = 0;
@@ -296,16 +305,37 @@ struct Shift {
     int Rows = 0;  // rows brought where they belong
 };
 
+// Each wanted row's cost as the terminal shows it now and from blank,
+// worked out once an update: every shift weighed needs them.
+struct RowCosts {
+    const std::uint32_t* Want = nullptr;
+    std::vector<long> Shown, Blanked;
+    void Start(const std::uint32_t* want) {
+        Want = want;
+        Shown.assign(static_cast<std::size_t>(gLines), -1);
+        Blanked.assign(static_cast<std::size_t>(gLines), -1);
+    }
+    long Now(int r) {
+        long& c = Shown[static_cast<std::size_t>(r)];
+        if (c < 0) c = RowCost(Want + r * gColumns, Row(gSent, r));
+        return c;
+    }
+    long FromBlankRow(int r) {
+        long& c = Blanked[static_cast<std::size_t>(r)];
+        if (c < 0) c = FromBlank(Want + r * gColumns);
+        return c;
+    }
+};
+
 // What shifting the region gains, row by row: rows that move apart in
 // want (a blank row between runs that moved alike) are moved as one.
-long SpanGain(const std::uint32_t* want, int top, int bottom, int by, long cost) {
-    static std::vector<std::uint32_t> blank;
-    blank.assign(static_cast<std::size_t>(gColumns), Blank);
+long SpanGain(RowCosts& costs, int top, int bottom, int by, long cost) {
     long gain = -cost;
     for (int r = top; r <= bottom; ++r) {
         int from = r + by;
-        const std::uint32_t* after = from >= top && from <= bottom ? Row(gSent, from) : blank.data();
-        gain += RowCost(want + r * gColumns, Row(gSent, r)) - RowCost(want + r * gColumns, after);
+        long after = from >= top && from <= bottom ? RowCost(costs.Want + r * gColumns, Row(gSent, from))
+                                                   : costs.FromBlankRow(r);
+        gain += costs.Now(r) - after;
     }
     return gain;
 }
@@ -370,10 +400,12 @@ Shifts BestShifts(const std::uint32_t* want, const std::vector<char>& changed) {
     }
     if (!movable) return found;
     if (gShiftCosts.empty()) {
-        gRegionCost = static_cast<long>(Expand(tiparm(gS.Region, 0, gLines - 1)).size());
+        gRegionCost = static_cast<long>(Region(0, gLines - 1).size());
         for (int k = -(gLines - 1); k < gLines; ++k) gShiftCosts.push_back(k == 0 ? 0 : static_cast<long>(ShiftBy(k).size()));
     }
     long region = gRegionCost;
+    static RowCosts costs;
+    costs.Start(want);
     auto consider = [&](const Shift& here) {
         if (here.Gain > best.Gain) best = here;
         Shift& widest = found.Widest;
@@ -404,9 +436,9 @@ Shifts BestShifts(const std::uint32_t* want, const std::vector<char>& changed) {
                 int top = dir > 0 ? a : a - k;
                 int bottom = dir > 0 ? b + k : b;
                 long gain = -cost;
-                for (int r = a; r <= b; ++r) gain += RowCost(want + r * gColumns, Row(gSent, r));
+                for (int r = a; r <= b; ++r) gain += costs.Now(r);
                 for (int r = dir > 0 ? b + 1 : a - k; r <= (dir > 0 ? b + k : a - 1); ++r)
-                    gain -= FromBlank(want + r * gColumns) - RowCost(want + r * gColumns, Row(gSent, r));
+                    gain -= costs.FromBlankRow(r) - costs.Now(r);
                 int rows = b - a + 1;
                 Shift here{top, bottom, dir * k, gain, rows};
                 consider(here);
@@ -418,7 +450,7 @@ Shifts BestShifts(const std::uint32_t* want, const std::vector<char>& changed) {
             if (runs > 1) {
                 int top = dir > 0 ? firstRow : firstRow - k;
                 int bottom = dir > 0 ? lastRow + k : lastRow;
-                consider({top, bottom, dir * k, SpanGain(want, top, bottom, dir * k, cost), placed});
+                consider({top, bottom, dir * k, SpanGain(costs, top, bottom, dir * k, cost), placed});
             }
         }
     }
@@ -428,12 +460,12 @@ Shifts BestShifts(const std::uint32_t* want, const std::vector<char>& changed) {
 void Scroll(const Shift& s, std::vector<char>& changed) {
     std::fill(changed.begin() + s.Top, changed.begin() + s.Bottom + 1, 1);
     SetIntensity(false);  // rows brought in take the current attributes
-    gOut += Expand(tiparm(gS.Region, s.Top, s.Bottom));
+    gOut += Region(s.Top, s.Bottom);
     gRow = gColumn = Unknown;
     int k = std::abs(s.By);
     MoveTo(s.By > 0 ? s.Bottom : s.Top, 0);
     gOut += ShiftBy(s.By);
-    gOut += Expand(tiparm(gS.Region, 0, gLines - 1));
+    gOut += Region(0, gLines - 1);
     gRow = gColumn = Unknown;
     SentRowsChanged(s.Top, s.Bottom);
     auto row = [](int y) { return gSent.begin() + static_cast<std::ptrdiff_t>(y) * gColumns; };
@@ -454,11 +486,12 @@ void Change(const std::uint32_t* want, const std::vector<char>& changed, int cur
         const std::uint32_t* sent = Row(gSent, y);
         if (!changed[static_cast<std::size_t>(y)] || SameRow(w, sent)) continue;
         gHashStale[static_cast<std::size_t>(y)] = 1;
-        int tail = gColumns;
-        while (tail > 0 && w[tail - 1] == Blank) --tail;
+        int tail = -1;  // where the row's blank tail starts, found at its first changed blank
         for (int x = 0; x < gColumns; ++x) {
             if (sent[x] == w[x]) continue;
-            if (x >= tail && static_cast<std::size_t>(gColumns - x) > gS.ClearLine.size()) {
+            if (w[x] == Blank && tail < 0)
+                for (tail = gColumns; tail > 0 && w[tail - 1] == Blank;) --tail;
+            if (w[x] == Blank && x >= tail && static_cast<std::size_t>(gColumns - x) > gS.ClearLine.size()) {
                 ClearTail(y, x);
                 break;
             }
@@ -557,6 +590,7 @@ void ForgetTerminal(int height, int width) {
         gColumns = width;
         gPlaces.assign(static_cast<std::size_t>(height) * static_cast<std::size_t>(width), std::string());
         gRowPlaces.assign(static_cast<std::size_t>(height), std::string());
+        gRegions.assign(static_cast<std::size_t>(height) * static_cast<std::size_t>(height), std::string());
         gShiftCosts.clear();
     }
     gSent.assign(static_cast<std::size_t>(height) * static_cast<std::size_t>(width), WriterUnknown);

@@ -55,6 +55,14 @@ int ReadTerminalKey(Terminal& t, const Screen& s, int& failure, int& signal) {
     // Keys already here are taken before the screen goes out: typed ahead
     // or pasted, they would otherwise cost one update each.
     if (t.Input.empty()) PresentScreen(t, s);
-    int key = DecodeKey(t.Decoder, [&](Wait wait) { return NextInputByte(t, s, wait, failure, signal); });
+    // One reference captured: std::function keeps it without allocating.
+    struct {
+        Terminal& T;
+        const Screen& S;
+        int& Failure;
+        int& Signal;
+    } from{t, s, failure, signal};
+    int key = DecodeKey(t.Decoder,
+                        [&from](Wait wait) { return NextInputByte(from.T, from.S, wait, from.Failure, from.Signal); });
     return failure || signal ? KeyNone : key;
 }

@@ -52,9 +52,10 @@ bool gShowsBright = true;
 std::uint32_t Coded(const ShownCell& cell) { return cell.Glyph | (cell.Bright && gShowsBright ? WriterBright : 0); }
 
 std::uint32_t CodeFor(std::uint32_t key, bool utf8) {
+    if (key < 512) [[likely]]
+        return gCodes[key];
     if (key & TypedBit) return Coded(TypedGlyphFor(key & 0xFFFF, key & TypedBrightBit, utf8));
-    if (key & NoticeBit) return Coded({key & 0xFF, true});
-    return gCodes[key];
+    return Coded({key & 0xFF, true});
 }
 
 // The capability that shows bright text, by its terminfo name.
