@@ -120,23 +120,26 @@ void Rewrite(int y, int from, int to) {
 // Along a row, from a known column: writing again the cells between,
 // backspaces, or a return and the cells before.
 enum class Along { None, Ahead, Back, Start };
-std::size_t AlongCost(int y, int from, int to, Along& how) {
+// Ways that cost limit or more are not worked out.
+std::size_t AlongCost(int y, int from, int to, Along& how, std::size_t limit) {
     how = Along::None;
     if (from == to) return 0;
-    std::size_t best = Never;
+    std::size_t best = limit;
     auto consider = [&](std::size_t cost, Along way) {
         if (cost < best) {
             best = cost;
             how = way;
         }
     };
+    // A rewritten cell costs at least a byte.
     if (to > from) {
-        consider(RewriteCost(y, from, to), Along::Ahead);
+        if (static_cast<std::size_t>(to - from) < best) consider(RewriteCost(y, from, to), Along::Ahead);
     } else if (!gS.Back.empty()) {
         consider(gS.Back.size() * static_cast<std::size_t>(from - to), Along::Back);
     }
-    if (to < from) consider(gS.Return.size() + RewriteCost(y, 0, to), Along::Start);
-    return best;
+    if (to < from && gS.Return.size() + static_cast<std::size_t>(to) < best)
+        consider(gS.Return.size() + RewriteCost(y, 0, to), Along::Start);
+    return how == Along::None ? Never : best;
 }
 
 void GoAlong(int y, int from, int to, Along how) {
@@ -168,7 +171,7 @@ void MoveTo(int y, int x) {
     auto consider = [&](std::size_t vertical, int from, decltype(how) way) {
         if (vertical >= best) return;
         Along a;
-        std::size_t cost = vertical + AlongCost(y, from, x, a);
+        std::size_t cost = vertical + AlongCost(y, from, x, a, best - vertical);
         if (cost < best) {
             best = cost;
             how = way;
@@ -248,21 +251,32 @@ bool SameRow(const std::uint32_t* a, const std::uint32_t* b) {
 }
 constexpr long RunCost = 6;
 
-// Roughly what turning one row into another costs: the cells that differ,
-// a blank tail at the price of clearing it.
-long RowCost(const std::uint32_t* want, const std::uint32_t* shown) {
+// Rows are compared four cells at a time: most of a changed row is not.
+int FirstDiffering(const std::uint32_t* a, const std::uint32_t* b, int from, int to) {
+    while (from + 4 <= to && std::memcmp(a + from, b + from, 4 * sizeof *a) == 0) from += 4;
+    while (from < to && a[from] == b[from]) ++from;
+    return from;
+}
+std::vector<std::uint32_t> gBlankRow;
+// Where the row's blank tail starts.
+int BlankTail(const std::uint32_t* row) {
     int tail = gColumns;
-    while (tail > 0 && want[tail - 1] == Blank) --tail;
+    while (tail >= 4 && std::memcmp(row + tail - 4, gBlankRow.data(), 4 * sizeof *row) == 0) tail -= 4;
+    while (tail > 0 && row[tail - 1] == Blank) --tail;
+    return tail;
+}
+
+// Roughly what turning one row into another costs: the cells that differ,
+// each run of them a move as well, a blank tail at the price of clearing it.
+long RowCost(const std::uint32_t* want, const std::uint32_t* shown) {
+    int tail = BlankTail(want);
     long n = 0;
-    // Each run of changed cells costs a move as well.
-    for (int x = 0; x < tail; ++x)
-        if (want[x] != shown[x]) n += x > 0 && want[x - 1] != shown[x - 1] ? 1 : 1 + RunCost;
-    for (int x = tail; x < gColumns; ++x) {
-        if (shown[x] != Blank) {
-            n += static_cast<long>(gS.ClearLine.size());
-            break;
-        }
+    for (int x = FirstDiffering(want, shown, 0, tail); x < tail; x = FirstDiffering(want, shown, x, tail)) {
+        n += RunCost;
+        for (; x < tail && want[x] != shown[x]; ++x) ++n;
     }
+    if (FirstDiffering(shown, gBlankRow.data(), tail, gColumns) < gColumns)
+        n += static_cast<long>(gS.ClearLine.size());
     return n;
 }
 long FromBlank(const std::uint32_t* want) {
@@ -478,25 +492,29 @@ void Scroll(const Shift& s, std::vector<char>& changed) {
     }
 }
 
+// The row's cells that differ, run by run; a blank tail cleared at once.
+void ChangeRow(int y, const std::uint32_t* w, std::uint32_t* sent) {
+    gHashStale[static_cast<std::size_t>(y)] = 1;
+    int tail = -1;  // where the row's blank tail starts, found at its first changed blank
+    for (int x = FirstDiffering(w, sent, 0, gColumns); x < gColumns; x = FirstDiffering(w, sent, x, gColumns)) {
+        for (; x < gColumns && w[x] != sent[x]; ++x) {
+            if (w[x] == Blank && tail < 0) tail = BlankTail(w);
+            if (w[x] == Blank && x >= tail && static_cast<std::size_t>(gColumns - x) > gS.ClearLine.size()) {
+                ClearTail(y, x);
+                return;
+            }
+            Put(y, x, w[x]);
+        }
+    }
+}
+
 // The cells of want that differ, by the cheapest way, then the cursor.
 void Change(const std::uint32_t* want, const std::vector<char>& changed, int cursorRow, int cursorColumn,
             bool normalAfter) {
     for (int y = 0; y < gLines; ++y) {
         const std::uint32_t* w = want + static_cast<std::ptrdiff_t>(y) * gColumns;
-        const std::uint32_t* sent = Row(gSent, y);
-        if (!changed[static_cast<std::size_t>(y)] || SameRow(w, sent)) continue;
-        gHashStale[static_cast<std::size_t>(y)] = 1;
-        int tail = -1;  // where the row's blank tail starts, found at its first changed blank
-        for (int x = 0; x < gColumns; ++x) {
-            if (sent[x] == w[x]) continue;
-            if (w[x] == Blank && tail < 0)
-                for (tail = gColumns; tail > 0 && w[tail - 1] == Blank;) --tail;
-            if (w[x] == Blank && x >= tail && static_cast<std::size_t>(gColumns - x) > gS.ClearLine.size()) {
-                ClearTail(y, x);
-                break;
-            }
-            Put(y, x, w[x]);
-        }
+        std::uint32_t* sent = &Sent(y, 0);
+        if (changed[static_cast<std::size_t>(y)] && !SameRow(w, sent)) ChangeRow(y, w, sent);
     }
     MoveTo(cursorRow, cursorColumn);
     if (normalAfter) SetIntensity(false);
@@ -590,6 +608,7 @@ void ForgetTerminal(int height, int width) {
         gColumns = width;
         gPlaces.assign(static_cast<std::size_t>(height) * static_cast<std::size_t>(width), std::string());
         gRowPlaces.assign(static_cast<std::size_t>(height), std::string());
+        gBlankRow.assign(static_cast<std::size_t>(width), Blank);
         gRegions.assign(static_cast<std::size_t>(height) * static_cast<std::size_t>(height), std::string());
         gShiftCosts.clear();
     }
