@@ -4,7 +4,8 @@
 // (cp437.h, utf8.h, line_breaks.h); the bytes a terminal sends turned into
 // keys (keys.h, where a new key is taught); and the real terminal: its
 // modes (terminal.h), the output that mirrors the model on it
-// (terminal_output.h) and the writer that sends it (screen_writer.h), the
+// (terminal_output.h) and the writer that sends it (screen_writer.h; both
+// compare rows with first_differing.h), the
 // keys read from it (terminal_input.h) and the process's signals
 // (signals.h).
 //

@@ -13,6 +13,7 @@
 #include <ncursesw/curses.h>
 #include <ncursesw/term.h>
 
+#include "console/first_differing.h"
 #include "console/signals.h"
 #include "console/utf8.h"
 
@@ -251,12 +252,6 @@ bool SameRow(const std::uint32_t* a, const std::uint32_t* b) {
 }
 constexpr long RunCost = 6;
 
-// Rows are compared four cells at a time: most of a changed row is not.
-int FirstDiffering(const std::uint32_t* a, const std::uint32_t* b, int from, int to) {
-    while (from + 4 <= to && std::memcmp(a + from, b + from, 4 * sizeof *a) == 0) from += 4;
-    while (from < to && a[from] == b[from]) ++from;
-    return from;
-}
 std::vector<std::uint32_t> gBlankRow;
 // Where the row's blank tail starts.
 int BlankTail(const std::uint32_t* row) {
@@ -387,8 +382,8 @@ Shifts BestShifts(const std::uint32_t* want, const std::vector<char>& changed) {
     const std::vector<std::uint64_t>& shown = gSentHash;
     bool hashed = false;
     // How far rows would move: from row y to r, r - y (above 0: up).
-    static std::vector<bool> offsets;
-    offsets.assign(static_cast<std::size_t>(2 * gLines), false);
+    static std::vector<int> offsets;
+    offsets.assign(static_cast<std::size_t>(2 * gLines), 0);
     bool movable = false;
     for (int y = 0; y < gLines; ++y) {
         const std::uint32_t* w = want + y * gColumns;
@@ -408,7 +403,7 @@ Shifts BestShifts(const std::uint32_t* want, const std::vector<char>& changed) {
         wanted[at] = RowHash(w);
         for (int r = 0; r < gLines; ++r) {
             if (r == y || shown[static_cast<std::size_t>(r)] != wanted[at] || !SameRow(w, Row(gSent, r))) continue;
-            offsets[static_cast<std::size_t>(r - y + gLines)] = true;
+            ++offsets[static_cast<std::size_t>(r - y + gLines)];
             movable = true;
         }
     }
@@ -428,7 +423,9 @@ Shifts BestShifts(const std::uint32_t* want, const std::vector<char>& changed) {
     };
     for (int k = 1; k < gLines; ++k) {
         for (int dir : {1, -1}) {
-            if (!offsets[static_cast<std::size_t>(dir * k + gLines)]) continue;
+            // One row brought into place seldom pays for setting the region
+            // twice, and weighing each such shift cost more than it saved.
+            if (offsets[static_cast<std::size_t>(dir * k + gLines)] < 2) continue;
             long step = static_cast<long>(dir > 0 ? gS.Index.size() : gS.ReverseIndex.size());
             if (step == 0) continue;
             long cost = 2 * region + 8 + gShiftCosts[static_cast<std::size_t>(dir * k + gLines - 1)];

@@ -13,6 +13,7 @@
 #include <ncursesw/term.h>
 
 #include "console/cp437.h"
+#include "console/first_differing.h"
 #include "console/screen_writer.h"
 #include "console/signals.h"
 #include "console/terminal.h"
@@ -169,12 +170,9 @@ void WantRow(Terminal& t, const Screen& s, const Viewport& v, int y, const Cell*
         int shownColumns = std::min(v.ColumnsShown, t.Columns);
         if (sentRow != nullptr) {
             const Cell* sent = sentRow + v.LeftColumn - 1;
-            for (;;) {
-                x = static_cast<int>(std::mismatch(cells + x, cells + shownColumns, sent + x).first - cells);
-                if (x == shownColumns) break;
-                take(x, CellKey(cells[x]));
-                ++x;
-            }
+            for (x = FirstDiffering(cells, sent, 0, shownColumns); x < shownColumns;
+                 x = FirstDiffering(cells, sent, x, shownColumns))
+                for (; x < shownColumns && !(cells[x] == sent[x]); ++x) take(x, CellKey(cells[x]));
         }
         for (; x < shownColumns; ++x) take(x, CellKey(cells[x]));
     }
