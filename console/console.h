@@ -5,9 +5,8 @@
 // keys (keys.h, where a new key is taught); and the real terminal: its
 // modes (terminal.h), the output that mirrors the model on it
 // (terminal_output.h) and the writer that sends it (screen_writer.h; both
-// compare rows with first_differing.h), the
-// keys read from it (terminal_input.h) and the process's signals
-// (signals.h).
+// compare rows with first_differing.h), the keys read from it
+// (terminal_input.h) and the process's signals (signals.h).
 //
 // Console is the one adapter for all screen and keyboard work. It draws
 // into the screen model and takes keys either from the terminal or, in
