@@ -52,11 +52,14 @@ bool gShowsBright = true;
 
 std::uint32_t Coded(const ShownCell& cell) { return cell.Glyph | (cell.Bright && gShowsBright ? WriterBright : 0); }
 
-std::uint32_t CodeFor(std::uint32_t key, bool utf8) {
-    if (key < 512) [[likely]]
-        return gCodes[key];
+// A byte's code from the table, inline; typed characters and the notice's
+// worked out.
+std::uint32_t CodeOfOther(std::uint32_t key, bool utf8) {
     if (key & TypedBit) return Coded(TypedGlyphFor(key & 0xFFFF, key & TypedBrightBit, utf8));
     return Coded({key & 0xFF, true});
+}
+inline std::uint32_t CodeFor(std::uint32_t key, bool utf8) {
+    return key < 512 ? gCodes[key] : CodeOfOther(key, utf8);
 }
 
 // The capability that shows bright text, by its terminfo name.
