@@ -129,6 +129,7 @@ Child Launch(const std::string& program, const std::string& folder, bool traceab
     c.Forked = Clock::now();
     c.Pid = forkpty(&c.Master, nullptr, nullptr, &ws);
     if (c.Pid < 0) Die(std::string("forkpty: ") + std::strerror(errno));
+    if (c.Pid > 0) EndOnDie(c.Pid);
     if (c.Pid == 0) {
         if (chdir(folder.c_str()) != 0) _exit(126);
         if (gChildCpu >= 0) PinTo(gChildCpu);
@@ -263,6 +264,7 @@ void Reap(Child& c) {
         wait4(c.Pid, &c.Status, 0, &c.Usage);
         c.Exited = true;
     }
+    Reaped(c.Pid);
 }
 
 void Forget(Child& c) {

@@ -2,22 +2,30 @@
 #include "bench/folder.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
 std::string gFolder;  // removed on every way out
+std::vector<pid_t> gRunning;
 
 }  // namespace
 
+void EndOnDie(pid_t pid) { gRunning.push_back(pid); }
+void Reaped(pid_t pid) { gRunning.erase(std::remove(gRunning.begin(), gRunning.end(), pid), gRunning.end()); }
+
 void Die(const std::string& message) {
     std::fprintf(stderr, "driver: %s\n", message.c_str());
+    for (pid_t pid : gRunning) kill(pid, SIGKILL);
     if (!gFolder.empty()) RemoveFolder(gFolder);
     std::exit(1);
 }

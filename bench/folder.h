@@ -2,10 +2,17 @@
 // leaves no folder behind.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
-// The children end by themselves: our exit closes the pty, which hangs them up.
+// Ends the children still running as well: a hang-up when our exit closes
+// the pty ends only a child that still reads, and a fault is often a child
+// that does not.
 [[noreturn]] void Die(const std::string& message);
+// The child is ended by Die until it has been reaped.
+void EndOnDie(pid_t pid);
+void Reaped(pid_t pid);
 
 // A new folder in /tmp, removed again by Die until RemoveFolder has run.
 std::string MakeFolder();

@@ -82,8 +82,8 @@ if ! command -v lintian >/dev/null 2>&1; then
   exit 77
 fi
 # Its status then tells only whether lintian itself failed; the tags are
-# judged below.
-if ! lintian --fail-on none --display-info "$deb" >"$tmp/lintian.out" 2>"$tmp/lintian.err"; then
+# judged below. Its own temporary files go with ours.
+if ! TMPDIR="$tmp" lintian --fail-on none --display-info "$deb" >"$tmp/lintian.out" 2>"$tmp/lintian.err"; then
   cat "$tmp/lintian.out" "$tmp/lintian.err" >&2
   fail "lintian could not check the package"
 fi

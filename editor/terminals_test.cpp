@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -96,19 +97,20 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.Term; }
 
 // xterm-256color without bold (and without sgr, which would give it):
 // bright text shows in standout.
-const char* NoBoldFolder() {
-    static const std::string folder = [] {
-        char templ[] = "/tmp/prconfig-terminfo-XXXXXX";
-        if (mkdtemp(templ) == nullptr) std::abort();
-        std::string dir = templ;
-        std::string source = dir + "/nobold.src";
-        std::string make = "infocmp -1 -x xterm-256color | sed -e '1,/^[^#]/s/^[^#][^|,]*[|,].*/prconfig-nobold|xterm-256color without bold,/'"
-                           " -e '/^[[:space:]]*bold=/d' -e '/^[[:space:]]*sgr=/d' > " + source +
-                           " && tic -x -o " + dir + " " + source;
-        if (std::system(make.c_str()) != 0) return std::string();
-        return dir;
-    }();
-    return folder.c_str();
+// A folder with the description built in it; empty where it could not be.
+std::string MakeNoBoldFolder() {
+    char templ[] = "/tmp/prconfig-terminfo-XXXXXX";
+    if (mkdtemp(templ) == nullptr) return std::string();
+    std::string dir = templ;
+    std::string source = dir + "/nobold.src";
+    std::string make = "infocmp -1 -x xterm-256color | sed -e '1,/^[^#]/s/^[^#][^|,]*[|,].*/prconfig-nobold|xterm-256color without bold,/'"
+                       " -e '/^[[:space:]]*bold=/d' -e '/^[[:space:]]*sgr=/d' > " + source +
+                       " && tic -x -o " + dir + " " + source;
+    if (std::system(make.c_str()) != 0) {
+        fs::remove_all(dir);
+        return std::string();
+    }
+    return dir;
 }
 
 struct TerminalsTest : testing::TestWithParam<Case> {};
@@ -157,20 +159,33 @@ Snapshot Read(const Child& c, ReadAs bright) {
 
 TEST_P(TerminalsTest, EveryStepShowsTheModel) {
     const Case& tc = GetParam();
-    std::string terminfo;
+    // The folders go on every way out of the test, a failed step included.
+    struct RemoveOnReturn {
+        std::string Folder;
+        ~RemoveOnReturn() {
+            if (!Folder.empty()) fs::remove_all(Folder);
+        }
+    } terminfo, session;
     if (std::string(tc.Term) == "prconfig-nobold") {
-        terminfo = NoBoldFolder();
-        ASSERT_FALSE(terminfo.empty()) << "infocmp and tic could not build the description";
-        setenv("TERMINFO", terminfo.c_str(), 1);
+        terminfo.Folder = MakeNoBoldFolder();
+        ASSERT_FALSE(terminfo.Folder.empty()) << "infocmp and tic could not build the description";
+        setenv("TERMINFO", terminfo.Folder.c_str(), 1);
     }
     const std::vector<std::string> groups = SessionKeys();
     const std::vector<Shown>& want = Expected();
     char templ[] = "/tmp/prconfig-terminals-XXXXXX";
     ASSERT_NE(mkdtemp(templ), nullptr);
-    std::string folder = templ;
+    session.Folder = templ;
     const char* binary = std::getenv("PRCONFIG_BINARY");
     ASSERT_NE(binary, nullptr);
-    Child c = Launch(binary, folder, false, tc.Term);
+    Child c = Launch(binary, session.Folder, false, tc.Term);
+    // A failed step returns at once: a program that hangs must not outlive it.
+    struct EndOnReturn {
+        Child& C;
+        ~EndOnReturn() {
+            if (!C.Exited) kill(C.Pid, SIGKILL);
+        }
+    } end{c};
     ASSERT_TRUE(want.back().Ended) << "the session must end with a quit";
     for (std::size_t step = 0; step < want.size(); ++step) {
         if (step > 0) Send(c, groups[step - 1]);
@@ -191,7 +206,7 @@ TEST_P(TerminalsTest, EveryStepShowsTheModel) {
                               << Describe(Snap(c), model);
     }
     Forget(c);
-    fs::remove_all(folder);
+    if (!terminfo.Folder.empty()) unsetenv("TERMINFO");
 }
 
 INSTANTIATE_TEST_SUITE_P(Descriptions, TerminalsTest,
