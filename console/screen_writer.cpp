@@ -313,6 +313,7 @@ struct Shift {
     long Gain = 0;
     int Rows = 0;  // rows brought where they belong
 };
+bool SameShift(const Shift& a, const Shift& b) { return a.Top == b.Top && a.Bottom == b.Bottom && a.By == b.By; }
 
 // Each wanted row's cost as the terminal shows it now and from blank,
 // worked out once an update: every shift weighed needs them.
@@ -639,6 +640,8 @@ void WriteScreen(const std::uint32_t* want, int cursorRow, int cursorColumn, boo
     Written before{gSent, gRow, gColumn, gBright, gOut};
     std::optional<Written> best;
     for (bool widest : {false, true}) {
+        // Starting from the same shift, the widest way seldom ends elsewhere.
+        if (widest && best && SameShift(first.Widest, first.ByGain)) break;
         bool shifted = false;
         std::vector<char> rows = changed;
         for (int n = 0; n < 4; ++n) {
@@ -648,12 +651,19 @@ void WriteScreen(const std::uint32_t* want, int cursorRow, int cursorColumn, boo
             Scroll(s, rows);
             shifted = true;
         }
-        if (!shifted) break;
+        if (!shifted) continue;
         Change(want, rows, cursorRow, cursorColumn, normalAfter);
         if (!best || gOut.size() < best->Out.size()) best = Written{gSent, gRow, gColumn, gBright, gOut};
         Restore(before);
     }
-    Change(want, changed, cursorRow, cursorColumn, normalAfter);
-    if (best && best->Out.size() < gOut.size()) Restore(*best);
+    // Where the rows that move are worth that much, writing them all again
+    // is not worked out to be sure: it would cost more than the trials.
+    constexpr long SureGain = 256;
+    if (best && first.ByGain.Gain >= SureGain) {
+        Restore(*best);
+    } else {
+        Change(want, changed, cursorRow, cursorColumn, normalAfter);
+        if (best && best->Out.size() < gOut.size()) Restore(*best);
+    }
     if (!gOut.empty()) Send();
 }
