@@ -26,6 +26,10 @@ int NextInputByte(Terminal& t, const Screen& s, Wait wait, int& failure, int& si
             t.Input.erase(t.Input.begin());
             return b;
         }
+        // Every key read is taken: what it changed goes out before the
+        // wait, even where the last bytes read made no key (a paste's end,
+        // a report).
+        PresentScreen(t, s);
         pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {WakeFd(), POLLIN, 0}};
         int ready = poll(fds, 2, WaitLimit(wait));
         if (ready < 0 && errno != EINTR) {
@@ -52,10 +56,9 @@ int NextInputByte(Terminal& t, const Screen& s, Wait wait, int& failure, int& si
 }  // namespace
 
 int ReadTerminalKey(Terminal& t, const Screen& s, int& failure, int& signal) {
-    // Keys already here are taken before the screen goes out: typed ahead
-    // or pasted, they would otherwise cost one update each.
-    if (t.Input.empty()) PresentScreen(t, s);
-    // One reference captured: std::function keeps it without allocating.
+    // The screen goes out only at the wait for more input: keys typed
+    // ahead or pasted would otherwise cost one update each. One reference
+    // captured, which std::function keeps without allocating.
     struct {
         Terminal& T;
         const Screen& S;

@@ -1310,3 +1310,29 @@ INSTANTIATE_TEST_SUITE_P(Pty, OddKeyTest,
                          });
 
 }  // namespace
+
+namespace {
+
+// Typed keys and, in the same write, what a terminal sends that is no key
+// (a paste's end, a focus, mouse or status report, a title string): the
+// screen shows the keys though nothing more comes.
+TEST_F(PtyTest, KeysReadWithAReportAfterThemAreShownAtOnce) {
+    PtyRun run;
+    ASSERT_NO_FATAL_FAILURE(Start(run));
+    ASSERT_NO_FATAL_FAILURE(StartNew(run));
+    const std::string sent[] = {"\x1b[200~qz\x1b[201~", "qz\x1b[I", "qz\x1b[M !!", "qz\x1b]0;x\x07", "qz\x1b[0n"};
+    for (const std::string& keys : sent) {
+        SCOPED_TRACE(testing::PrintToString(keys));
+        run.Send("<DESC>\r");
+        ASSERT_TRUE(run.WaitFor("New:")) << run.Tail();
+        run.Send(keys);
+        ASSERT_TRUE(run.WaitFor("New:qz")) << run.Tail();
+        run.Send("\r");
+        ASSERT_TRUE(run.WaitFor("Is this acceptable (Y/N)?")) << run.Tail();
+        run.Send("n");
+        ASSERT_TRUE(run.WaitFor(CommandList)) << run.Tail();
+    }
+    ASSERT_NO_FATAL_FAILURE(Quit(run));
+}
+
+}  // namespace
