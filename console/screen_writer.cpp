@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <ncursesw/curses.h>
@@ -295,8 +296,9 @@ std::string ShiftBy(int k) {
     return each;
 }
 
-// The string that sets each region, made once (index: top x lines + bottom).
-std::vector<std::string> gRegions;
+// The string that sets each region, made once; by top x lines + bottom,
+// for the few regions a run uses.
+std::unordered_map<std::size_t, std::string> gRegions;
 const std::string& Region(int top, int bottom) {
     auto at = static_cast<std::size_t>(top) * static_cast<std::size_t>(gLines) + static_cast<std::size_t>(bottom);
     std::string& r = gRegions[at];
@@ -607,7 +609,7 @@ void ForgetTerminal(int height, int width) {
         gPlaces.assign(static_cast<std::size_t>(height) * static_cast<std::size_t>(width), std::string());
         gRowPlaces.assign(static_cast<std::size_t>(height), std::string());
         gBlankRow.assign(static_cast<std::size_t>(width), Blank);
-        gRegions.assign(static_cast<std::size_t>(height) * static_cast<std::size_t>(height), std::string());
+        gRegions.clear();
         gShiftCosts.clear();
     }
     gSent.assign(static_cast<std::size_t>(height) * static_cast<std::size_t>(width), WriterUnknown);

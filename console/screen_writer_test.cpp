@@ -1,7 +1,8 @@
-// The writer on its own, under several descriptions: random screens one after
-// another, rows moved, changed, blanked and made bright, each update read
-// back through libvterm, which must then show every cell and the cursor as
-// wanted. The screens are built from few rows so that rows move often.
+// The writer on its own, under several descriptions and at sizes that
+// change between runs: random screens one after another, rows moved,
+// changed, blanked and made bright, each update read back through libvterm,
+// which must then show every cell and the cursor as wanted. The screens are
+// built from few rows so that rows move often.
 #include "console/screen_writer.h"
 
 #include <gtest/gtest.h>
@@ -25,21 +26,21 @@ extern "C" {
 
 namespace {
 
-constexpr int Lines = 25;
-constexpr int Width = 80;
 constexpr std::uint32_t Blank = U' ';
 
-using Screen = std::vector<std::uint32_t>;  // Lines x Width cells as the writer takes them
+using Screen = std::vector<std::uint32_t>;  // lines x width cells as the writer takes them
 
 // What the writer sends for one update, taken from standard output.
-std::string Capture(const Screen& want, int row, int column) {
+std::string Capture(const Screen& want, int row, int column, bool normalAfter) {
     int pipeFds[2];
     EXPECT_EQ(pipe(pipeFds), 0);
+    // Room for a whole update of the largest screen, which is written before it is read.
+    fcntl(pipeFds[1], F_SETPIPE_SZ, 1 << 20);
     std::fflush(stdout);
     int saved = dup(STDOUT_FILENO);
     dup2(pipeFds[1], STDOUT_FILENO);
     close(pipeFds[1]);
-    WriteScreen(want.data(), row, column);
+    WriteScreen(want.data(), row, column, normalAfter);
     dup2(saved, STDOUT_FILENO);
     close(saved);
     std::string out;
@@ -50,9 +51,10 @@ std::string Capture(const Screen& want, int row, int column) {
 }
 
 struct Emulator {
-    VTerm* Vt = vterm_new(Lines, Width);
+    int Lines, Width;
+    VTerm* Vt;
     VTermScreen* Shown = nullptr;
-    Emulator() {
+    Emulator(int height, int wide) : Lines(height), Width(wide), Vt(vterm_new(height, wide)) {
         vterm_set_utf8(Vt, 1);
         Shown = vterm_obtain_screen(Vt);
         vterm_screen_reset(Shown, 1);
@@ -87,21 +89,21 @@ struct Emulator {
 
 // A few rows to build screens of: text, bright text, a line-drawing glyph,
 // one filling the row to the last column, blanks.
-std::vector<std::uint32_t> MakeRow(int kind) {
-    std::vector<std::uint32_t> row(Width, Blank);
+std::vector<std::uint32_t> MakeRow(int kind, int width) {
+    std::vector<std::uint32_t> row(static_cast<std::size_t>(width), Blank);
     std::string text;
     switch (kind % 6) {
         case 0: text = "Please enter code to change (Normal Character or <###> form):"; break;
         case 1: text = "A      [beg]:<27>(s3B"; break;
         case 2: text = "<INIT>, <FINI>, <DESC>, /DISP, /SAVE, and /QUIT are also valid."; break;
-        case 3: text = std::string(Width, 'x'); break;
+        case 3: text = std::string(static_cast<std::size_t>(width), 'x'); break;
         case 4: text = "Is this acceptable (Y/N)?"; break;
         case 5: break;  // blank
     }
-    for (std::size_t i = 0; i < text.size(); ++i) row[i] = static_cast<unsigned char>(text[i]);
+    for (std::size_t i = 0; i < text.size() && i < row.size(); ++i) row[i] = static_cast<unsigned char>(text[i]);
     if (kind % 7 == 1)
-        for (int x = 0; x < 6; ++x) row[static_cast<std::size_t>(x)] |= WriterBright;
-    if (kind % 5 == 2) row[10] = U'\u2500';
+        for (std::size_t x = 0; x < 6 && x < row.size(); ++x) row[x] |= WriterBright;
+    if (kind % 5 == 2 && row.size() > 10) row[10] = U'\u2500';
     return row;
 }
 
@@ -117,27 +119,35 @@ TEST_P(ScreenWriterTest, EveryUpdateShowsTheWantedScreenThroughAnEmulator) {
     const std::regex region("\x1b\\[[0-9]+;[0-9]+r");
     int shifted = 0;
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-    for (int run = 0; run < 10; ++run) {
+    // Sizes change between runs, as a resize changes them, which makes the
+    // writer's kept strings again.
+    const struct {
+        int Lines, Width;
+    } sizes[] = {{25, 80}, {3, 5}, {1, 1}, {25, 80}, {60, 200}, {24, 80}, {2, 2}, {40, 100}, {25, 80}, {5, 3}};
+    for (const auto& size : sizes) {
+        const int Lines = size.Lines, Width = size.Width;
+        SCOPED_TRACE(testing::Message() << Lines << " x " << Width);
         ForgetTerminal(Lines, Width);
-        Emulator term;
-        Screen want(Lines * Width, Blank);
+        Emulator term(Lines, Width);
+        Screen want(static_cast<std::size_t>(Lines * Width), Blank);
         for (int step = 0; step < 300; ++step) {
             Screen before = want;
             auto row = [&](int y) { return want.begin() + y * Width; };
             switch (pick(5)) {
                 case 0: {  // a block of rows moved up or down, rows brought in new
+                    if (Lines < 2) break;
                     int top = pick(Lines - 1), bottom = top + 1 + pick(Lines - 1 - top), k = 1 + pick(3);
                     if (k > bottom - top) k = bottom - top;
                     if (pick(2)) {
                         std::copy(row(top + k), row(bottom + 1), row(top));
                         for (int y = bottom + 1 - k; y <= bottom; ++y) {
-                            auto r = MakeRow(pick(12));
+                            auto r = MakeRow(pick(12), Width);
                             std::copy(r.begin(), r.end(), row(y));
                         }
                     } else {
                         std::copy_backward(row(top), row(bottom + 1 - k), row(bottom + 1));
                         for (int y = top; y < top + k; ++y) {
-                            auto r = MakeRow(pick(12));
+                            auto r = MakeRow(pick(12), Width);
                             std::copy(r.begin(), r.end(), row(y));
                         }
                     }
@@ -145,7 +155,7 @@ TEST_P(ScreenWriterTest, EveryUpdateShowsTheWantedScreenThroughAnEmulator) {
                 }
                 case 1: {  // rows replaced
                     for (int n = 1 + pick(4); n > 0; --n) {
-                        auto r = MakeRow(pick(12));
+                        auto r = MakeRow(pick(12), Width);
                         std::copy(r.begin(), r.end(), row(pick(Lines)));
                     }
                     break;
@@ -166,11 +176,11 @@ TEST_P(ScreenWriterTest, EveryUpdateShowsTheWantedScreenThroughAnEmulator) {
             for (int y = 0; y < Lines; ++y)
                 if (!std::equal(row(y), row(y) + Width, before.begin() + y * Width)) RowWanted(y);
             int cursorRow = pick(Lines), cursorColumn = pick(Width);
-            std::string bytes = Capture(want, cursorRow, cursorColumn);
+            std::string bytes = Capture(want, cursorRow, cursorColumn, pick(8) == 0);
             term.Take(bytes);
             if (std::regex_search(bytes, region)) ++shifted;
             std::string fault = term.Mismatch(want, cursorRow, cursorColumn);
-            ASSERT_EQ(fault, "") << "run " << run << " step " << step;
+            ASSERT_EQ(fault, "") << "step " << step;
         }
     }
     close(devnull);

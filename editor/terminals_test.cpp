@@ -183,7 +183,9 @@ TEST_P(TerminalsTest, EveryStepShowsTheModel) {
     struct EndOnReturn {
         Child& C;
         ~EndOnReturn() {
-            if (!C.Exited) kill(C.Pid, SIGKILL);
+            if (C.Exited) return;
+            kill(C.Pid, SIGKILL);
+            waitpid(C.Pid, nullptr, 0);
         }
     } end{c};
     ASSERT_TRUE(want.back().Ended) << "the session must end with a quit";
