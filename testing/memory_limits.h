@@ -27,10 +27,12 @@ using OutcomeAtLimit = std::function<LimitOutcome(unsigned long kib, std::string
 using LoadsAtLimit = std::function<bool(unsigned long kib)>;
 
 // Whether standard error holds the dynamic loader's word that it gave up
-// before the program ran (with its status, 127).
+// before the program ran (with its status, 127). With the libraries mapped
+// but too little left to relocate them, its word is a bare "out of memory";
+// the programs' own always starts with their name.
 inline bool LoaderGaveUp(const std::string& errors) {
     return errors.find("error while loading shared libraries") != std::string::npos ||
-           errors.find("cannot allocate TLS data structures") != std::string::npos;
+           errors.find("cannot allocate TLS data structures") != std::string::npos || errors == "out of memory\n";
 }
 
 // The dynamic loader's own answer: it maps the program and every library

@@ -22,6 +22,21 @@ LoadsAtLimit LoadsFrom(unsigned long kib) {
     return [=](unsigned long limit) { return limit >= kib; };
 }
 
+TEST(LoaderGaveUp, TellsTheLoadersWordsFromTheProgramsOwn) {
+    const struct {
+        const char* errors;
+        bool loader;
+    } cases[] = {
+        {"./prdriver: error while loading shared libraries: libm.so.6: failed to map segment from shared object\n", true},
+        {"./prdriver: cannot allocate TLS data structures for initial thread\n", true},
+        {"out of memory\n", true},  // libraries mapped, not relocated
+        {"prdriver: out of memory\n", false},
+        {"prconfig: out of memory\n", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LoaderGaveUp(c.errors), c.loader) << c.errors;
+}
+
 TEST(OutOfMemorySearch, EndsWhereTheSystemCannotStartTheProgram) {
     // The loader's status 127 comes first, or never: the kill at exec ends it.
     ExpectOutOfMemoryBelowTheLeastThatWorks(LoadsFrom(512), Machine(256, 512));
