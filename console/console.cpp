@@ -102,8 +102,6 @@ void Type(Console& con, std::string_view text) {
 void ClearScreen(Console& con) { ClearScreen(con.Model); }
 void MoveTo(Console& con, int column, int row) { MoveTo(con.Model, column, row); }
 void ClearToLineEnd(Console& con) { ClearToLineEnd(con.Model); }
-void SetBright(Console& con) { SetBright(con.Model); }
-void SetDim(Console& con) { SetDim(con.Model); }
 
 bool FailurePending(const Console& con) { return con.Failure != 0 || con.Signal != 0; }
 

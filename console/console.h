@@ -58,8 +58,8 @@ void Type(Console& con, std::string_view text);
 void ClearScreen(Console& con);
 void MoveTo(Console& con, int column, int row);
 void ClearToLineEnd(Console& con);
-void SetBright(Console& con);
-void SetDim(Console& con);
+inline void SetBright(Console& con) { SetBright(con.Model); }
+inline void SetDim(Console& con) { SetDim(con.Model); }
 void WriteText(Console& con, std::string_view text);
 void NewLine(Console& con);
 int ReadKey(Console& con);

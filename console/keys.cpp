@@ -199,15 +199,23 @@ int DecodeKey(KeyDecoder& d, const NextByte& next) {
             d.Ready.pop_front();
             return key;
         }
-        TermKeyKey key;
-        TermKeyResult got = termkey_getkey(d.Keys.get(), &key);
-        if (got == TERMKEY_RES_KEY) {
-            int k = KeyFor(d, key);
-            if (k != NoKeyPress) return k;
-            continue;
+        TermKeyResult got = TERMKEY_RES_NONE;
+        bool held = termkey_get_buffer_remaining(d.Keys.get()) != termkey_get_buffer_size(d.Keys.get());
+        if (held) {
+            TermKeyKey key;
+            got = termkey_getkey(d.Keys.get(), &key);
+            if (got == TERMKEY_RES_KEY) {
+                int k = KeyFor(d, key);
+                if (k != NoKeyPress) return k;
+                continue;
+            }
         }
         bool pending = got == TERMKEY_RES_AGAIN || Pending(d);
         int b = next(!pending ? Wait::Key : got == TERMKEY_RES_AGAIN ? Wait::Escape : PendingWait(d));
+        // Most keys are one printable byte or Enter with nothing held before
+        // them: such a byte is its own key, as libtermkey would make it,
+        // without the round through it that costs most of a key's reading.
+        if (!held && !pending && ((b >= 0x20 && b < 0x7F) || b == '\r')) return b;
         if (b >= 0)
             Feed(d, b);
         else if (pending)

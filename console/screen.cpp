@@ -50,9 +50,6 @@ void ClearToLineEnd(Screen& s) {
     std::memset(static_cast<void*>(from), 0, static_cast<std::size_t>(ScreenColumns - s.Column + 1) * sizeof(Cell));
 }
 
-void SetBright(Screen& s) { s.Bright = true; }
-void SetDim(Screen& s) { s.Bright = false; }
-
 void NewLine(Screen& s) {
     s.Column = 1;
     if (s.Row == ScreenRows)
@@ -62,11 +59,13 @@ void NewLine(Screen& s) {
 }
 
 void WriteText(Screen& s, std::string_view text) {
+    // Read once: a cell written could otherwise be the flag itself.
+    const bool bright = s.Bright;
     while (!text.empty()) {
         auto room = static_cast<std::size_t>(ScreenColumns - s.Column + 1);
         std::size_t n = std::min(room, text.size());
         Cell* cell = &At(s, s.Column, s.Row);
-        for (std::size_t i = 0; i < n; ++i) cell[i] = Cell{static_cast<std::uint8_t>(text[i]), s.Bright};
+        for (std::size_t i = 0; i < n; ++i) cell[i] = Cell{static_cast<std::uint8_t>(text[i]), bright};
         text.remove_prefix(n);
         // Writing into the last column wraps at once, not on the next byte.
         if (n == room)

@@ -46,8 +46,8 @@ struct Screen {
 void ClearScreen(Screen& s);
 void MoveTo(Screen& s, int column, int row);
 void ClearToLineEnd(Screen& s);
-void SetBright(Screen& s);
-void SetDim(Screen& s);
+inline void SetBright(Screen& s) { s.Bright = true; }
+inline void SetDim(Screen& s) { s.Bright = false; }
 void WriteText(Screen& s, std::string_view text);
 void NewLine(Screen& s);
 // One typed character at the cursor, wrapping as WriteText does.

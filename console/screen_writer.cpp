@@ -214,15 +214,20 @@ void SetIntensity(bool bright) {
     gBright = bright;
 }
 
-// The caller marks the row's hash stale.
-void Put(int y, int x, std::uint32_t cell) {
-    if (gRow != y || gColumn != x) MoveTo(y, x);
-    SetIntensity(cell & WriterBright);
-    AppendGlyph(cell);
-    Sent(y, x) = cell;
+// Cells from..to of a row, one after another; the caller marks the row's
+// hash stale.
+void PutRun(int y, int from, int to, const std::uint32_t* cells) {
+    MoveTo(y, from);
+    for (int x = from; x < to; ++x) {
+        std::uint32_t cell = cells[x];
+        if (static_cast<int>((cell & WriterBright) != 0) != gBright) SetIntensity(cell & WriterBright);
+        AppendGlyph(cell);
+    }
+    std::memcpy(&Sent(y, from), cells + from, static_cast<std::size_t>(to - from) * sizeof *cells);
     // In the last column the cursor waits for the next character or goes
     // on, as the terminal has it: not known.
-    if (++gColumn == gColumns) gRow = gColumn = Unknown;
+    gColumn = to;
+    if (gColumn == gColumns) gRow = gColumn = Unknown;
 }
 
 void ClearTail(int y, int x) {
@@ -492,19 +497,24 @@ void Scroll(const Shift& s, std::vector<char>& changed) {
     }
 }
 
-// The row's cells that differ, run by run; a blank tail cleared at once.
+// The row's cells that differ, run by run; a blank tail cleared at once
+// where that is shorter than writing its changed cells.
 void ChangeRow(int y, const std::uint32_t* w, std::uint32_t* sent) {
     gHashStale[static_cast<std::size_t>(y)] = 1;
-    int tail = -1;  // where the row's blank tail starts, found at its first changed blank
+    int tail = -1;  // where the row's blank tail starts, found once a run reaches a blank
     for (int x = FirstDiffering(w, sent, 0, gColumns); x < gColumns; x = FirstDiffering(w, sent, x, gColumns)) {
-        for (; x < gColumns && w[x] != sent[x]; ++x) {
-            if (w[x] == Blank && tail < 0) tail = BlankTail(w);
-            if (w[x] == Blank && x >= tail && static_cast<std::size_t>(gColumns - x) > gS.ClearLine.size()) {
-                ClearTail(y, x);
-                return;
-            }
-            Put(y, x, w[x]);
+        int end = x + 1;
+        bool blank = w[x] == Blank;
+        for (; end < gColumns && w[end] != sent[end]; ++end) blank = blank || w[end] == Blank;
+        if (blank && tail < 0) tail = BlankTail(w);
+        int clearAt = std::max(x, tail);
+        if (blank && clearAt < end && static_cast<std::size_t>(gColumns - clearAt) > gS.ClearLine.size()) {
+            if (clearAt > x) PutRun(y, x, clearAt, w);
+            ClearTail(y, clearAt);
+            return;
         }
+        PutRun(y, x, end, w);
+        x = end;
     }
 }
 

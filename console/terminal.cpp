@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,6 +58,17 @@ void NeedRoom() {
     if (probe == nullptr) throw std::bad_alloc();
     probe[0] = 0;
     std::free(const_cast<char*>(probe));
+}
+
+// The screen's bytes reach the terminal as they are written: the line
+// discipline would otherwise look at each one on its way out (for tabs,
+// case and delays) though nothing sent asks for that. Kept as the program's
+// modes, so that a resume sets it again.
+void RawOutput() {
+    termios modes{};
+    if (tcgetattr(STDOUT_FILENO, &modes) != 0) return;
+    modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    if (tcsetattr(STDOUT_FILENO, TCSADRAIN, &modes) == 0) def_prog_mode();
 }
 
 bool HasString(const char* name) {
@@ -126,6 +138,7 @@ TerminalStart StartTerminal(Terminal& t) {
     raw();  // Ctrl-C and Ctrl-Z are keys like the others
     noecho();
     nonl();
+    RawOutput();
     keypad(stdscr, TRUE);
     typeahead(-1);  // keys are read here, not looked for by each update
     // Until the screen has been left and taken up again once, ncurses

@@ -24,8 +24,6 @@ struct Reader {
     }
 };
 
-constexpr bool Literal(int b) { return (b >= 33 && b <= 59) || b == 61 || (b >= 63 && b <= 126); }
-
 // Every code's text, built at compile time: showing a driver writes
 // thousands of them.
 struct CodeTable {
@@ -38,7 +36,7 @@ constexpr CodeTable MakeCodeTable() {
     for (int b = 0; b < 256; ++b) {
         auto& t = table.Text[static_cast<std::size_t>(b)];
         std::size_t n = 0;
-        if (Literal(b)) {
+        if (IsLiteralByte(static_cast<std::uint8_t>(b))) {
             t[n++] = static_cast<char>(b);
         } else {
             t[n++] = '<';
@@ -97,7 +95,5 @@ CodesRead ReadCodes(std::string_view s, std::span<std::uint8_t> into) {
     }
     return r.Read;
 }
-
-bool IsLiteralByte(std::uint8_t b) { return Literal(b); }
 
 std::string_view CodeText(std::uint8_t b) { return {Codes.Text[b].data(), Codes.Size[b]}; }

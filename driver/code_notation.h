@@ -38,7 +38,7 @@ CountedString<N> ParseCodesInto(std::string_view text) {
 
 inline ByteSeq ParseCodes(std::string_view text) { return ParseCodesInto<ByteSeq::Capacity>(text); }
 
-bool IsLiteralByte(std::uint8_t byte);
+constexpr bool IsLiteralByte(std::uint8_t b) { return (b >= 33 && b <= 59) || b == 61 || (b >= 63 && b <= 126); }
 
 // The byte as the notation writes it: the character itself or <n>.
 std::string_view CodeText(std::uint8_t byte);

@@ -2,15 +2,13 @@
 #include "console/console.h"
 #include "driver/code_notation.h"
 
+// A byte that stands for itself is bright, a code in normal intensity;
+// what follows is normal either way.
 void ShowCode(Console& con, std::uint8_t b) {
-    SetBright(con);
-    if (IsLiteralByte(b)) {
-        WriteText(con, CodeText(b));
-        SetDim(con);
-    } else {
-        SetDim(con);
-        WriteText(con, CodeText(b));
+    if (IsLiteralByte(b))
         SetBright(con);
+    else
         SetDim(con);
-    }
+    WriteText(con, CodeText(b));
+    SetDim(con);
 }
