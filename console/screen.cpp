@@ -65,7 +65,13 @@ void WriteText(Screen& s, std::string_view text) {
         auto room = static_cast<std::size_t>(ScreenColumns - s.Column + 1);
         std::size_t n = std::min(room, text.size());
         Cell* cell = &At(s, s.Column, s.Row);
-        for (std::size_t i = 0; i < n; ++i) cell[i] = Cell{static_cast<std::uint8_t>(text[i]), bright};
+        // Each cell as one word: three stores a cell took most of the time
+        // of showing a driver.
+        const std::uint32_t intensity = std::bit_cast<std::uint32_t>(Cell{0, bright});
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint32_t word = intensity | static_cast<std::uint8_t>(text[i]);
+            std::memcpy(static_cast<void*>(cell + i), &word, sizeof word);
+        }
         text.remove_prefix(n);
         // Writing into the last column wraps at once, not on the next byte.
         if (n == room)

@@ -362,11 +362,15 @@ long SpanGain(RowCosts& costs, int top, int bottom, int by, long cost) {
 // less than writing the rows again.
 // A few cells of a row, enough to tell most rows apart before comparing them.
 std::uint64_t RowHash(const std::uint32_t* row) {
+    static constexpr int Looked[] = {1, 2, 3, 7, 15, 31, 63};
     std::uint64_t h = row[0];
-    for (int x : {1, 2, 3, 7, 15, 31, 63})
+    for (int x : Looked)
         if (x < gColumns) h = h * 1099511628211u ^ row[x];
     return h;
 }
+// One bit of 64 for each hash, so that most rows shown nowhere are told
+// at once.
+std::uint64_t HashBit(std::uint64_t hash) { return std::uint64_t{1} << (hash >> 58); }
 
 // The shift estimated to gain most, and the one that brings the most rows
 // into place whatever the estimate says: the update is made and measured
@@ -389,6 +393,7 @@ Shifts BestShifts(const std::uint32_t* want, const std::vector<char>& changed) {
     wanted.resize(static_cast<std::size_t>(gLines));
     const std::vector<std::uint64_t>& shown = gSentHash;
     bool hashed = false;
+    std::uint64_t shownBits = 0;
     // How far rows would move: from row y to r, r - y (above 0: up).
     static std::vector<int> offsets;
     offsets.assign(static_cast<std::size_t>(2 * gLines), 0);
@@ -405,10 +410,12 @@ Shifts BestShifts(const std::uint32_t* want, const std::vector<char>& changed) {
                 auto sentAt = static_cast<std::size_t>(r);
                 if (gHashStale[sentAt]) gSentHash[sentAt] = RowHash(Row(gSent, r));
                 gHashStale[sentAt] = 0;
+                shownBits |= HashBit(gSentHash[sentAt]);
             }
             hashed = true;
         }
         wanted[at] = RowHash(w);
+        if ((shownBits & HashBit(wanted[at])) == 0) continue;
         for (int r = 0; r < gLines; ++r) {
             if (r == y || shown[static_cast<std::size_t>(r)] != wanted[at] || !SameRow(w, Row(gSent, r))) continue;
             ++offsets[static_cast<std::size_t>(r - y + gLines)];

@@ -24,33 +24,6 @@ struct Reader {
     }
 };
 
-// Every code's text, built at compile time: showing a driver writes
-// thousands of them.
-struct CodeTable {
-    std::array<std::array<char, 5>, 256> Text{};
-    std::array<std::uint8_t, 256> Size{};
-};
-
-constexpr CodeTable MakeCodeTable() {
-    CodeTable table;
-    for (int b = 0; b < 256; ++b) {
-        auto& t = table.Text[static_cast<std::size_t>(b)];
-        std::size_t n = 0;
-        if (IsLiteralByte(static_cast<std::uint8_t>(b))) {
-            t[n++] = static_cast<char>(b);
-        } else {
-            t[n++] = '<';
-            if (b >= 100) t[n++] = static_cast<char>('0' + b / 100);
-            if (b >= 10) t[n++] = static_cast<char>('0' + b / 10 % 10);
-            t[n++] = static_cast<char>('0' + b % 10);
-            t[n++] = '>';
-        }
-        table.Size[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(n);
-    }
-    return table;
-}
-
-constexpr CodeTable Codes = MakeCodeTable();
 
 }  // namespace
 
@@ -96,4 +69,3 @@ CodesRead ReadCodes(std::string_view s, std::span<std::uint8_t> into) {
     return r.Read;
 }
 
-std::string_view CodeText(std::uint8_t b) { return {Codes.Text[b].data(), Codes.Size[b]}; }

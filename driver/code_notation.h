@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -40,9 +41,44 @@ inline ByteSeq ParseCodes(std::string_view text) { return ParseCodesInto<ByteSeq
 
 constexpr bool IsLiteralByte(std::uint8_t b) { return (b >= 33 && b <= 59) || b == 61 || (b >= 63 && b <= 126); }
 
+namespace code_texts {
+// Every code's text, built at compile time: showing a driver writes
+// thousands of them.
+struct CodeTable {
+    // Eight bytes each, so that a text is copied as one word.
+    std::array<std::array<char, 8>, 256> Text{};
+    std::array<std::uint8_t, 256> Size{};
+};
+
+constexpr CodeTable MakeCodeTable() {
+    CodeTable table;
+    for (int b = 0; b < 256; ++b) {
+        auto& t = table.Text[static_cast<std::size_t>(b)];
+        std::size_t n = 0;
+        if (IsLiteralByte(static_cast<std::uint8_t>(b))) {
+            t[n++] = static_cast<char>(b);
+        } else {
+            t[n++] = '<';
+            if (b >= 100) t[n++] = static_cast<char>('0' + b / 100);
+            if (b >= 10) t[n++] = static_cast<char>('0' + b / 10 % 10);
+            t[n++] = static_cast<char>('0' + b % 10);
+            t[n++] = '>';
+        }
+        table.Size[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(n);
+    }
+    return table;
+}
+
+inline constexpr CodeTable Codes = MakeCodeTable();
+}  // namespace code_texts
+
 // The byte as the notation writes it: the character itself or <n>.
-std::string_view CodeText(std::uint8_t byte);
+inline std::string_view CodeText(std::uint8_t b) {
+    return {code_texts::Codes.Text[b].data(), code_texts::Codes.Size[b]};
+}
 
 // Writes the byte at the cursor: a literal bright, a code dim; leaves the
 // intensity dim.
 void ShowCode(Console& con, std::uint8_t byte);
+// ShowCode for each byte in turn.
+void ShowCodes(Console& con, std::span<const std::uint8_t> bytes);

@@ -111,6 +111,32 @@ TEST_F(ShowFixture, LiteralsAreBrightAndCodesDim) {
     EXPECT_FALSE(con.Model.Bright);
 }
 
+// Runs of one intensity written at once, and a sequence that runs over
+// a row's end, show as byte by byte.
+TEST_F(ShowFixture, ShowCodesShowsAsShowCodeEach) {
+    std::mt19937 random(20261230);
+    Console each;
+    for (int round = 0; round < 500; ++round) {
+        std::vector<std::uint8_t> seq(random() % 41);
+        for (auto& b : seq) b = static_cast<std::uint8_t>(random() % 3 == 0 ? 'A' + random() % 26 : random());
+        int column = 1 + static_cast<int>(random() % ScreenColumns);
+        for (Console* c : {&con, &each}) {
+            ClearScreen(*c);
+            MoveTo(*c, column, 1);
+        }
+        SetBright(con);
+        SetBright(each);
+        ShowCodes(con, seq);
+        for (std::uint8_t b : seq) ShowCode(each, b);
+        for (int row = 1; row <= 5; ++row)
+            for (int col = 1; col <= ScreenColumns; ++col)
+                ASSERT_EQ(CellAt(con.Model, col, row), CellAt(each.Model, col, row)) << round << " " << col << "," << row;
+        ASSERT_EQ(con.Model.Column, each.Model.Column);
+        ASSERT_EQ(con.Model.Row, each.Model.Row);
+        ASSERT_EQ(con.Model.Bright, each.Model.Bright);
+    }
+}
+
 // Whatever ShowCode writes, ParseCodes reads back as the same bytes.
 TEST_F(ShowFixture, RoundTripsAnySequence) {
     std::mt19937 random(20261220);

@@ -2,6 +2,10 @@
 #include "console/console.h"
 #include "driver/code_notation.h"
 
+#include <array>
+#include <cstring>
+#include <string_view>
+
 // A byte that stands for itself is bright, a code in normal intensity;
 // what follows is normal either way.
 void ShowCode(Console& con, std::uint8_t b) {
@@ -11,4 +15,26 @@ void ShowCode(Console& con, std::uint8_t b) {
         SetDim(con);
     WriteText(con, CodeText(b));
     SetDim(con);
+}
+
+// As ShowCode byte by byte, with each run of one intensity written at
+// once: a window of sequences is thousands of codes.
+void ShowCodes(Console& con, std::span<const std::uint8_t> bytes) {
+    std::array<char, 320> run;
+    for (std::size_t at = 0; at < bytes.size();) {
+        bool literal = IsLiteralByte(bytes[at]);
+        std::size_t size = 0;
+        for (; at < bytes.size() && IsLiteralByte(bytes[at]) == literal && size + 8 <= run.size(); ++at) {
+            // The table's whole entry: the bytes past the text are written
+            // over by the next.
+            std::memcpy(run.data() + size, code_texts::Codes.Text[bytes[at]].data(), 8);
+            size += code_texts::Codes.Size[bytes[at]];
+        }
+        if (literal)
+            SetBright(con);
+        else
+            SetDim(con);
+        WriteText(con, std::string_view(run.data(), size));
+        SetDim(con);
+    }
 }

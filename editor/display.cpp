@@ -17,7 +17,7 @@ constexpr int LastDisplayRow = 18;
 
 void ShowLabelled(Console& con, std::string_view label, const ByteSeq& seq) {
     WriteText(con, label);
-    for (std::uint8_t b : Value(seq)) ShowCode(con, b);
+    ShowCodes(con, Value(seq));
     ClearToLineEnd(con);
     NewLine(con);
 }
