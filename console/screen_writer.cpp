@@ -164,8 +164,29 @@ const std::string& RowPlace(int y) {
     return p;
 }
 
+// Below the shortest jump no way is cheaper; the usual short moves (a cell
+// or two along a row, to the start of the next row) are taken at once.
+std::size_t gShortestJump = 0;
+bool ShortMove(int y, int x) {
+    if (gRow == Unknown) return false;
+    if (y == gRow && gColumn != Unknown && x > gColumn && x - gColumn <= 2) {
+        if (RewriteCost(y, gColumn, x) >= gShortestJump) return false;
+        Rewrite(y, gColumn, x);
+    } else if (y == gRow + 1 && x == 0 && !gS.Down.empty()) {
+        if (gS.Return.size() + gS.Down.size() >= gShortestJump) return false;
+        gOut += gS.Return;
+        gOut += gS.Down;
+    } else {
+        return false;
+    }
+    gRow = y;
+    gColumn = x;
+    return true;
+}
+
 void MoveTo(int y, int x) {
     if (gRow == y && gColumn == x) return;
+    if (ShortMove(y, x)) return;
     // The whole move, or the way to the row first and then along it.
     enum { Jump, Same, Up, Down, ToRow } how = Jump;
     Along along = Along::None;
@@ -628,6 +649,12 @@ void ForgetTerminal(int height, int width) {
         gBlankRow.assign(static_cast<std::size_t>(width), Blank);
         gRegions.clear();
         gShiftCosts.clear();
+    }
+    // Numbers grow with the row and column: the top left's strings are the shortest.
+    gShortestJump = 0;
+    if (gActive && height > 0 && width > 0) {
+        gShortestJump = Place(0, 0).size();
+        if (gS.RowPlace != nullptr) gShortestJump = std::min(gShortestJump, RowPlace(0).size());
     }
     gSent.assign(static_cast<std::size_t>(height) * static_cast<std::size_t>(width), WriterUnknown);
     gChanged.assign(static_cast<std::size_t>(height), 1);

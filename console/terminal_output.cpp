@@ -29,9 +29,13 @@ constexpr std::uint32_t TypedBit = 1u << 31;
 constexpr std::uint32_t TypedBrightBit = 1u << 30;
 constexpr std::uint32_t Unknown = ~0u;
 
+// A cell of a byte is its own key as a word: the byte, and the intensity
+// just above it.
+static_assert(std::bit_cast<std::uint32_t>(Cell{0x41, true}) == (0x41 | BrightBit));
 std::uint32_t CellKey(const Cell& c) {
-    if (c.Typed != 0) return TypedBit | (c.Bright ? TypedBrightBit : 0) | c.Typed;
-    return c.Byte | (c.Bright ? BrightBit : 0);
+    auto word = std::bit_cast<std::uint32_t>(c);
+    if (word < NoticeBit) return word;
+    return TypedBit | (c.Bright ? TypedBrightBit : 0) | c.Typed;
 }
 
 // Every model cell's glyph, made once: bytes 0-255 dim, then bright.
