@@ -255,7 +255,7 @@ void ClearTail(int y, int x) {
     MoveTo(y, x);
     SetIntensity(false);
     gOut += gS.ClearLine;
-    for (int n = x; n < gColumns; ++n) Sent(y, n) = Blank;
+    std::fill_n(&Sent(y, x), gColumns - x, Blank);
     gHashStale[static_cast<std::size_t>(y)] = 1;
 }
 
@@ -290,8 +290,8 @@ int BlankTail(const std::uint32_t* row) {
 
 // Roughly what turning one row into another costs: the cells that differ,
 // each run of them a move as well, a blank tail at the price of clearing it.
-long RowCost(const std::uint32_t* want, const std::uint32_t* shown) {
-    int tail = BlankTail(want);
+// tail: where want's blank tail starts.
+long RowCost(const std::uint32_t* want, const std::uint32_t* shown, int tail) {
     long n = 0;
     for (int x = FirstDiffering(want, shown, 0, tail); x < tail; x = FirstDiffering(want, shown, x, tail)) {
         n += RunCost;
@@ -348,14 +348,22 @@ bool SameShift(const Shift& a, const Shift& b) { return a.Top == b.Top && a.Bott
 struct RowCosts {
     const std::uint32_t* Want = nullptr;
     std::vector<long> Shown, Blanked;
+    std::vector<int> Tails;
     void Start(const std::uint32_t* want) {
         Want = want;
         Shown.assign(static_cast<std::size_t>(gLines), -1);
         Blanked.assign(static_cast<std::size_t>(gLines), -1);
+        Tails.assign(static_cast<std::size_t>(gLines), -1);
+    }
+    // Row r of want against row `from` of the terminal.
+    long Cost(int r, int from) {
+        int& tail = Tails[static_cast<std::size_t>(r)];
+        if (tail < 0) tail = BlankTail(Want + r * gColumns);
+        return RowCost(Want + r * gColumns, Row(gSent, from), tail);
     }
     long Now(int r) {
         long& c = Shown[static_cast<std::size_t>(r)];
-        if (c < 0) c = RowCost(Want + r * gColumns, Row(gSent, r));
+        if (c < 0) c = Cost(r, r);
         return c;
     }
     long FromBlankRow(int r) {
@@ -371,8 +379,7 @@ long SpanGain(RowCosts& costs, int top, int bottom, int by, long cost) {
     long gain = -cost;
     for (int r = top; r <= bottom; ++r) {
         int from = r + by;
-        long after = from >= top && from <= bottom ? RowCost(costs.Want + r * gColumns, Row(gSent, from))
-                                                   : costs.FromBlankRow(r);
+        long after = from >= top && from <= bottom ? costs.Cost(r, from) : costs.FromBlankRow(r);
         gain += costs.Now(r) - after;
     }
     return gain;
@@ -384,9 +391,13 @@ long SpanGain(RowCosts& costs, int top, int bottom, int by, long cost) {
 // A few cells of a row, enough to tell most rows apart before comparing them.
 std::uint64_t RowHash(const std::uint32_t* row) {
     static constexpr int Looked[] = {1, 2, 3, 7, 15, 31, 63};
+    constexpr std::uint64_t Prime = 1099511628211u;
     std::uint64_t h = row[0];
-    for (int x : Looked)
-        if (x < gColumns) h = h * 1099511628211u ^ row[x];
+    if (gColumns > 63)
+        for (int x : Looked) h = h * Prime ^ row[x];
+    else
+        for (int x : Looked)
+            if (x < gColumns) h = h * Prime ^ row[x];
     return h;
 }
 // One bit of 64 for each hash, so that most rows shown nowhere are told
