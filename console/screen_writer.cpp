@@ -415,8 +415,13 @@ Shifts BestShifts(const std::uint32_t* want, const std::vector<char>& changed) {
     Shifts found;
     Shift& best = found.ByGain;
     if (gS.Region == nullptr || gForgotten) return found;
-    // A shift moves at least two rows, each of which must change.
-    if (std::count(changed.begin(), changed.end(), 1) < 2) return found;
+    // A shift moves at least two rows, each of which must change. Where
+    // fewer than six changed (the prompt rows, a typed line), the few rows
+    // a shift could bring into place were found not to pay for setting the
+    // region twice, and looking for them cost a twentieth of the program's
+    // work; the windows that move change more.
+    constexpr long FewestChanged = 6;
+    if (std::count(changed.begin(), changed.end(), 1) < FewestChanged) return found;
     // Only a row that differs, is not blank (a clear costs little) and is
     // shown elsewhere can be moved into place.
     static std::vector<bool> differs;
