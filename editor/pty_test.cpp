@@ -146,6 +146,12 @@ public:
         size.ws_row = 25;
         size.ws_col = 80;
         if (openpty(&Master, &Slave, nullptr, nullptr, &size) != 0) return std::string("openpty: ") + strerror(errno);
+        if (ShellOutputFlags != 0) {
+            termios modes{};
+            if (tcgetattr(Slave, &modes) != 0) return std::string("tcgetattr: ") + strerror(errno);
+            modes.c_oflag |= ShellOutputFlags;
+            if (tcsetattr(Slave, TCSANOW, &modes) != 0) return std::string("tcsetattr: ") + strerror(errno);
+        }
         fcntl(Master, F_SETFD, FD_CLOEXEC);
         fcntl(Slave, F_SETFD, FD_CLOEXEC);
         int pipeFds[2] = {-1, -1};
@@ -372,6 +378,7 @@ public:
     bool NoStdin = false;                  // as `<&-` would start it
     bool NoTerminalOut = false;            // standard output to /dev/null
     std::vector<int> Blocked;              // blocked by the launcher, as the mask exec keeps
+    tcflag_t ShellOutputFlags = 0;         // output processing the shell left set, as `stty olcuc` would
     std::optional<std::string> Term = "xterm-256color";  // none: TERM unset
     fs::path Terminfo;                                    // set by Describe
     pid_t ChildPid() const { return Started; }
@@ -848,6 +855,26 @@ TEST_F(PtyTest, ContinuedAfterAStopTheTerminalIsTakenBack) {
     run.Send("/QUIT\ry");
     ASSERT_NO_FATAL_FAILURE(Finish(run));
     EXPECT_TRUE(WIFEXITED(run.Status) && WEXITSTATUS(run.Status) == 0) << DescribeStatus(run.Status);
+}
+
+// Output processing the shell left on (capitals for small letters, a
+// return sent as a line feed) would change what the screen is sent; the
+// run turns it off, and the shell has it back at the end.
+TEST_F(PtyTest, TheShellsOutputProcessingDoesNotChangeTheScreen) {
+    PtyRun run;
+    run.ShellOutputFlags = OPOST | OLCUC | OCRNL;
+    ASSERT_NO_FATAL_FAILURE(Start(run));
+    ASSERT_NO_FATAL_FAILURE(StartNew(run));
+    auto shown = [&run](int row) {
+        std::string text = run.ScreenRow(row);
+        return text.erase(text.find_last_not_of(' ') + 1);
+    };
+    EXPECT_EQ(shown(22), "Please enter code to change (Normal Character or <###> form):");
+    EXPECT_EQ(shown(23), "<INIT>, <FINI>, <DESC>, /DISP, /SAVE, and /QUIT are also valid.");
+    ASSERT_NO_FATAL_FAILURE(Quit(run));
+    termios modes{};
+    ASSERT_TRUE(run.Modes(modes)) << strerror(errno);
+    EXPECT_EQ(modes.c_oflag & (OPOST | OLCUC | OCRNL), tcflag_t{OPOST | OLCUC | OCRNL});
 }
 
 // Under a file-size limit the write fails; the signal the limit raises
