@@ -8,7 +8,11 @@ void Remember(Editor& ed, const std::string& name, const FileContent& content) {
     if (!content.Regular) return;
     FilePlace place = FileReached(name);
     if (place.Path.empty()) return;
-    ed.Known[place.Path] = {content, place.Device, place.Inode};
+    // In place: a record is 21 KB, and a temporary would be copied twice.
+    KnownFile& known = ed.Known[place.Path];
+    known.Content = content;
+    known.Device = place.Device;
+    known.Inode = place.Inode;
     ed.LedTo[name] = place.Path;
 }
 
