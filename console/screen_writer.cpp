@@ -719,8 +719,9 @@ void WriteScreen(const std::uint32_t* want, int cursorRow, int cursorColumn, boo
         Restore(before);
     }
     // Where the rows that move are worth that much, writing them all again
-    // is not worked out to be sure: it would cost more than the trials.
-    constexpr long SureGain = 256;
+    // is not worked out to be sure: it would cost more than the trials. No
+    // shift estimated to gain 64 bytes or more was found to lose.
+    constexpr long SureGain = 64;
     if (best && first.ByGain.Gain >= SureGain) {
         Restore(*best);
     } else {
