@@ -544,9 +544,11 @@ void Scroll(const Shift& s, std::vector<char>& changed) {
 // The row's cells that differ, run by run; a blank tail cleared at once
 // where that is shorter than writing its changed cells.
 void ChangeRow(int y, const std::uint32_t* w, std::uint32_t* sent) {
+    int x = FirstDiffering(w, sent, 0, gColumns);
+    if (x == gColumns) return;
     gHashStale[static_cast<std::size_t>(y)] = 1;
     int tail = -1;  // where the row's blank tail starts, found once a run reaches a blank
-    for (int x = FirstDiffering(w, sent, 0, gColumns); x < gColumns; x = FirstDiffering(w, sent, x, gColumns)) {
+    for (; x < gColumns; x = FirstDiffering(w, sent, x, gColumns)) {
         int end = x + 1;
         bool blank = w[x] == Blank;
         for (; end < gColumns && w[end] != sent[end]; ++end) blank = blank || w[end] == Blank;
@@ -568,7 +570,7 @@ void Change(const std::uint32_t* want, const std::vector<char>& changed, int cur
     for (int y = 0; y < gLines; ++y) {
         const std::uint32_t* w = want + static_cast<std::ptrdiff_t>(y) * gColumns;
         std::uint32_t* sent = &Sent(y, 0);
-        if (changed[static_cast<std::size_t>(y)] && !SameRow(w, sent)) ChangeRow(y, w, sent);
+        if (changed[static_cast<std::size_t>(y)]) ChangeRow(y, w, sent);
     }
     MoveTo(cursorRow, cursorColumn);
     if (normalAfter) SetIntensity(false);

@@ -176,10 +176,19 @@ void WantRow(Terminal& t, const Screen& s, const Viewport& v, int y, const Cell*
         const Cell* cells = &s.Cells[static_cast<std::size_t>(v.TopRow - 1 + y)][static_cast<std::size_t>(v.LeftColumn - 1)];
         int shownColumns = std::min(v.ColumnsShown, t.Columns);
         if (sentRow != nullptr) {
+            // What is shown there is what was sent, so a cell that differs
+            // from that is taken without a look at it.
             const Cell* sent = sentRow + v.LeftColumn - 1;
+            const bool utf8 = t.Decoder.Utf8;
             for (x = FirstDiffering(cells, sent, 0, shownColumns); x < shownColumns;
-                 x = FirstDiffering(cells, sent, x, shownColumns))
-                for (; x < shownColumns && !(cells[x] == sent[x]); ++x) take(x, CellKey(cells[x]));
+                 x = FirstDiffering(cells, sent, x, shownColumns)) {
+                for (; x < shownColumns && !(cells[x] == sent[x]); ++x) {
+                    std::uint32_t key = CellKey(cells[x]);
+                    shown[x] = key;
+                    want[x] = CodeFor(key, utf8);
+                }
+                changed = true;
+            }
         }
         for (; x < shownColumns; ++x) take(x, CellKey(cells[x]));
     }
