@@ -29,8 +29,10 @@ void ScrollUp(Screen& s) {
 
 }  // namespace
 
+static_assert(std::bit_cast<std::uint32_t>(Cell{}) == 0, "a blank cell is zero bytes");
+
 void ClearScreen(Screen& s) {
-    for (auto& row : s.Cells) row.fill(Cell{});
+    std::memset(static_cast<void*>(s.Cells.data()), 0, sizeof s.Cells);
     TouchAll(s);
     s.Column = 1;
     s.Row = 1;
@@ -40,8 +42,6 @@ void MoveTo(Screen& s, int column, int row) {
     s.Column = std::clamp(column, 1, ScreenColumns);
     s.Row = std::clamp(row, 1, ScreenRows);
 }
-
-static_assert(std::bit_cast<std::uint32_t>(Cell{}) == 0, "a blank cell is zero bytes");
 
 void ClearToLineEnd(Screen& s) {
     // A blank cell is all zero bytes: one memset, where filling cell by
