@@ -67,6 +67,7 @@ void WriteNamedText(Screen& s, std::string_view text, bool utf8) {
 // The keys of a line up to Enter, each taken one echoed; false when no
 // key could come.
 bool ReadTakenKeys(Console& con, bool name, std::vector<int>& keys) {
+    keys.reserve(LineTaken);  // once, not as the line grows
     bool utf8 = TypedIsUtf8(con);
     for (;;) {
         int key = ReadKey(con);

@@ -3,6 +3,7 @@
 // shows is in terminal_output.h, the keys read from it in terminal_input.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -30,7 +31,8 @@ struct Terminal {
     int SentTop = 1;
     int SentLeft = 1;
     bool SentValid = false;
-    std::vector<std::uint8_t> Input;  // bytes read but not yet decoded
+    std::vector<std::uint8_t> Input;  // bytes read, from InputTaken on not yet decoded
+    std::size_t InputTaken = 0;
 };
 
 // Why the program cannot run on what it was given.

@@ -21,9 +21,12 @@ int NextInputByte(Terminal& t, const Screen& s, Wait wait, int& failure, int& si
             signal = pending;
             return -1;
         }
-        if (!t.Input.empty()) {
-            int b = t.Input.front();
-            t.Input.erase(t.Input.begin());
+        if (t.InputTaken < t.Input.size()) {
+            int b = t.Input[t.InputTaken++];
+            if (t.InputTaken == t.Input.size()) {
+                t.Input.clear();
+                t.InputTaken = 0;
+            }
             return b;
         }
         // Every key read is taken: what it changed goes out before the
