@@ -60,10 +60,11 @@ void NeedRoom() {
     std::free(const_cast<char*>(probe));
 }
 
-// The screen's bytes reach the terminal as they are written: the line
-// discipline would otherwise look at each one on its way out (for tabs,
-// case and delays) though nothing sent asks for that. Kept as the program's
-// modes, so that a resume sets it again.
+// The screen's bytes reach the terminal as they are written: with output
+// processing on, the line discipline looks at each one on its way out, and
+// what a shell left set (capitals for small letters, a return sent as a
+// line feed) would change the screen. Kept as the program's modes, so that
+// a resume sets it again.
 void RawOutput() {
     termios modes{};
     if (tcgetattr(STDOUT_FILENO, &modes) != 0) return;

@@ -25,8 +25,8 @@ void ShowCodes(Console& con, std::span<const std::uint8_t> bytes) {
         bool literal = IsLiteralByte(bytes[at]);
         std::size_t size = 0;
         for (; at < bytes.size() && IsLiteralByte(bytes[at]) == literal && size + 8 <= run.size(); ++at) {
-            // The table's whole entry: the bytes past the text are written
-            // over by the next.
+            // The table's whole entry: the bytes past its text are written
+            // over by the next code's, or left out of what is written.
             std::memcpy(run.data() + size, code_texts::Codes.Text[bytes[at]].data(), 8);
             size += code_texts::Codes.Size[bytes[at]];
         }
