@@ -240,9 +240,8 @@ void SetIntensity(bool bright) {
 void PutRun(int y, int from, int to, const std::uint32_t* cells) {
     MoveTo(y, from);
     for (int x = from; x < to; ++x) {
-        std::uint32_t cell = cells[x];
-        if (static_cast<int>((cell & WriterBright) != 0) != gBright) SetIntensity(cell & WriterBright);
-        AppendGlyph(cell);
+        SetIntensity(cells[x] & WriterBright);
+        AppendGlyph(cells[x]);
     }
     std::memcpy(&Sent(y, from), cells + from, static_cast<std::size_t>(to - from) * sizeof *cells);
     // In the last column the cursor waits for the next character or goes

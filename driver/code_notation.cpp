@@ -1,7 +1,5 @@
 #include "driver/code_notation.h"
 
-#include <array>
-
 namespace {
 
 constexpr int Rejected = -1;
@@ -23,7 +21,6 @@ struct Reader {
         Read.FirstFault = fault;
     }
 };
-
 
 }  // namespace
 

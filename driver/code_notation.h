@@ -2,8 +2,8 @@
 // character stands for its own byte, <n> for the byte of decimal value n.
 #pragma once
 
-#include <cstddef>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>

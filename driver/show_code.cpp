@@ -6,19 +6,11 @@
 #include <cstring>
 #include <string_view>
 
-// A byte that stands for itself is bright, a code in normal intensity;
-// what follows is normal either way.
-void ShowCode(Console& con, std::uint8_t b) {
-    if (IsLiteralByte(b))
-        SetBright(con);
-    else
-        SetDim(con);
-    WriteText(con, CodeText(b));
-    SetDim(con);
-}
+void ShowCode(Console& con, std::uint8_t b) { ShowCodes(con, std::span(&b, 1)); }
 
-// As ShowCode byte by byte, with each run of one intensity written at
-// once: a window of sequences is thousands of codes.
+// A byte that stands for itself is bright, a code in normal intensity;
+// what follows is normal either way. Each run of one intensity is written
+// at once: a window of sequences is thousands of codes.
 void ShowCodes(Console& con, std::span<const std::uint8_t> bytes) {
     std::array<char, 320> run;
     for (std::size_t at = 0; at < bytes.size();) {
