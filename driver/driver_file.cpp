@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -25,9 +26,9 @@ int ReadUpTo(int fd, std::uint8_t* into, std::size_t want, std::size_t& got) {
 }
 
 // Opens the name for reading, without waiting on a pipe or terminal, and
-// reads up to one record; from a file that is not regular only when
-// `anyKind`. 0 or the system's error number; `got` says how much came.
-int ReadStart(const std::string& name, bool anyKind, FileContent& content, std::size_t& got) {
+// reads up to one record. 0 or the system's error number; `got` says how
+// much came.
+int ReadStart(const std::string& name, FileContent& content, std::size_t& got) {
     content = {};
     got = 0;
     int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -36,7 +37,7 @@ int ReadStart(const std::string& name, bool anyKind, FileContent& content, std::
     int error = fstat(fd, &st) != 0 ? errno : 0;
     content.Regular = S_ISREG(st.st_mode);
     if (content.Regular) content.Size = static_cast<std::uint64_t>(st.st_size);
-    if (error == 0 && (anyKind || content.Regular))
+    if (error == 0)
         error = ReadUpTo(fd, reinterpret_cast<std::uint8_t*>(&content.First), DriverRecordSize, got);
     close(fd);
     return error;
@@ -44,24 +45,40 @@ int ReadStart(const std::string& name, bool anyKind, FileContent& content, std::
 
 }  // namespace
 
-bool SameContent(const FileContent& a, const FileContent& b) {
-    return a.Regular == b.Regular && a.Size == b.Size && std::memcmp(&a.First, &b.First, sizeof a.First) == 0;
-}
-
 FileResult LoadDriver(DriverRecord& record, const std::string& name, FileContent* content) {
     if (name.size() > MaxFileName) return Failed(ENAMETOOLONG);
     FileContent read_in;
     std::size_t got = 0;
-    if (int error = ReadStart(name, true, read_in, got)) return Failed(ErrorCannotOpen, error);
+    if (int error = ReadStart(name, read_in, got)) return Failed(ErrorCannotOpen, error);
     if (got < DriverRecordSize) return Failed(ErrorShortFile);
     record = read_in.First;
     if (content) *content = read_in;
     return {};
 }
 
-FileResult ReadContent(const std::string& name, FileContent& content) {
+FileResult StillHolds(const std::string& name, const FileContent& then, bool& same) {
+    same = false;
+    // A look to compare is no use of the file: where the system allows it
+    // (the file is this user's), its access time stays as it was.
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = open(name.c_str(), flags | O_NOATIME);
+    if (fd < 0 && errno == EPERM) fd = open(name.c_str(), flags);
+    if (fd < 0) return Failed(errno);
+    struct stat st {};
+    int error = fstat(fd, &st) != 0 ? errno : 0;
+    bool regular = S_ISREG(st.st_mode);
+    std::uint64_t size = regular ? static_cast<std::uint64_t>(st.st_size) : 0;
+    // Not cleared first (a record is 21 KB): what a short file leaves
+    // unread counts as zero bytes.
+    std::uint8_t now[DriverRecordSize];
     std::size_t got = 0;
-    return Failed(ReadStart(name, false, content, got));
+    if (error == 0 && regular) error = ReadUpTo(fd, now, DriverRecordSize, got);
+    close(fd);
+    if (error != 0) return Failed(error);
+    const std::uint8_t* was = Bytes(then.First).data();
+    same = regular == then.Regular && size == then.Size && std::memcmp(now, was, got) == 0 &&
+           std::all_of(was + got, was + DriverRecordSize, [](std::uint8_t b) { return b == 0; });
+    return {};
 }
 
 FileResult ReadInputStart(int fd, std::size_t bound, InputStart& start) {
@@ -88,11 +105,10 @@ FileResult ReadInputStart(int fd, std::size_t bound, InputStart& start) {
     return {};
 }
 
-FileResult SaveDriver(const DriverRecord& record, const std::string& name, FileContent* content) {
+FileResult SaveDriver(const DriverRecord& record, const std::string& name, bool* holds) {
     if (name.size() > MaxFileName) return Failed(ENAMETOOLONG);
     Written written = ReplaceFile(name, Bytes(record));
-    if (content && written.Succeeded())
-        *content = {written.Regular, written.Regular ? DriverRecordSize : 0, record};
+    if (holds && written.Succeeded()) *holds = written.Regular;
     return {written.Error, 0, written.Terminal};
 }
 

@@ -33,8 +33,6 @@ struct FileContent {
     DriverRecord First{};
 };
 
-bool SameContent(const FileContent& a, const FileContent& b);
-
 // Reads the first record of the file, opened for reading only. On failure
 // the record is left as it was; on success `content`, if given, gets what
 // the file held.
@@ -54,13 +52,14 @@ struct InputStart {
 FileResult ReadInputStart(int fd, std::size_t bound, InputStart& start);
 
 // Writes the record as ReplaceFile does, so that a failure leaves the old
-// file as it was. On success `content`, if given, gets what the file now
-// holds.
-FileResult SaveDriver(const DriverRecord& record, const std::string& name, FileContent* content = nullptr);
+// file as it was. On success `holds`, if given, says whether the name is a
+// regular file that now holds the record (a device or pipe holds none).
+FileResult SaveDriver(const DriverRecord& record, const std::string& name, bool* holds = nullptr);
 
-// What the file holds now, read without waiting; of a device or pipe
-// nothing is read, as that would take bytes meant for someone else.
-FileResult ReadContent(const std::string& name, FileContent& content);
+// Whether the file holds now what `then` says it held, read without
+// waiting; of a device or pipe nothing is read, as that would take bytes
+// meant for someone else.
+FileResult StillHolds(const std::string& name, const FileContent& then, bool& same);
 
 // Writes the record through CreateNewFile: synced, to a new file (mode 0600)
 // under a name that must not be taken yet (EEXIST). Makes only

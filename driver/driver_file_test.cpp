@@ -1,5 +1,6 @@
 #include "driver/driver_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -250,32 +251,93 @@ TEST_F(DriverFile, ContentIsTheLengthAndFirstRecordOfARegularFile) {
     ByteVector data = Filled(0x11, DriverRecordSize + 5);
     WriteFile(name, data);
     DriverRecord record = RecordOf(0);
-    FileContent loaded, now;
+    FileContent loaded;
     ASSERT_TRUE(LoadDriver(record, name, &loaded).Succeeded());
     EXPECT_TRUE(loaded.Regular);
     EXPECT_EQ(loaded.Size, DriverRecordSize + 5);
     EXPECT_EQ(BytesOf(loaded.First), Filled(0x11));
-    ASSERT_TRUE(ReadContent(name, now).Succeeded());
-    EXPECT_TRUE(SameContent(now, loaded));
+    bool same = false;
+    ASSERT_TRUE(StillHolds(name, loaded, same).Succeeded());
+    EXPECT_TRUE(same);
 
-    FileContent saved;
-    ASSERT_TRUE(SaveDriver(RecordOf(0x22), name, &saved).Succeeded());
-    ASSERT_TRUE(ReadContent(name, now).Succeeded());
-    EXPECT_TRUE(SameContent(now, saved));
-    EXPECT_FALSE(SameContent(now, loaded));
-    EXPECT_EQ(ReadContent(Path("missing.drv"), now).Number, ENOENT);
+    bool holds = false;
+    ASSERT_TRUE(SaveDriver(RecordOf(0x22), name, &holds).Succeeded());
+    EXPECT_TRUE(holds);
+    ASSERT_TRUE(StillHolds(name, loaded, same).Succeeded());
+    EXPECT_FALSE(same);
+    FileContent saved{true, DriverRecordSize, RecordOf(0x22)};
+    ASSERT_TRUE(StillHolds(name, saved, same).Succeeded());
+    EXPECT_TRUE(same);
+    EXPECT_EQ(StillHolds(Path("missing.drv"), saved, same).Number, ENOENT);
 
     const std::string pipe = Path("pipe");
     ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
     int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
-    ASSERT_TRUE(SaveDriver(RecordOf(0x33), pipe, &saved).Succeeded());
-    EXPECT_FALSE(saved.Regular);
-    ASSERT_TRUE(ReadContent(pipe, now).Succeeded());
-    EXPECT_FALSE(now.Regular);
+    ASSERT_TRUE(SaveDriver(RecordOf(0x33), pipe, &holds).Succeeded());
+    EXPECT_FALSE(holds);
+    ASSERT_TRUE(StillHolds(pipe, saved, same).Succeeded());
+    EXPECT_FALSE(same);
     ByteVector got(DriverRecordSize);
     EXPECT_EQ(read(reader, got.data(), got.size()), static_cast<ssize_t>(DriverRecordSize));
     close(reader);
+}
+
+// Which differences tell a file changed: one byte of the record, the
+// length past it, or a short file where a record was.
+TEST_F(DriverFile, StillHoldsTellsEachDifference) {
+    const std::string name = Path("known.drv");
+    ByteVector data = Filled(0x11, DriverRecordSize + 5);
+    WriteFile(name, data);
+    const FileContent known{true, DriverRecordSize + 5, RecordOf(0x11)};
+    struct Case {
+        const char* What;
+        ByteVector Bytes;
+        bool Same;
+    };
+    ByteVector oneByte = data;
+    oneByte[DriverRecordSize - 1] = 0x12;
+    ByteVector pastRecord = data;
+    pastRecord[DriverRecordSize + 4] = 0x12;  // not compared: only the length and first record are kept
+    const Case cases[] = {
+        {"unchanged", data, true},
+        {"last byte of the record", oneByte, false},
+        {"a byte past the record", pastRecord, true},
+        {"longer", Filled(0x11, DriverRecordSize + 6), false},
+        {"short", Filled(0x11, 100), false},
+        {"empty", {}, false},
+    };
+    for (const Case& c : cases) {
+        WriteFile(name, c.Bytes);
+        bool same = !c.Same;
+        ASSERT_TRUE(StillHolds(name, known, same).Succeeded()) << c.What;
+        EXPECT_EQ(same, c.Same) << c.What;
+    }
+}
+
+// The look that compares leaves the file's access time alone where it may.
+TEST_F(DriverFile, StillHoldsLeavesTheAccessTime) {
+    const std::string name = Path("atime.drv");
+    WriteFile(name, Filled(0x11));
+    struct timespec times[2] = {{1000000000, 0}, {UTIME_OMIT, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
+    bool same = false;
+    ASSERT_TRUE(StillHolds(name, {true, DriverRecordSize, RecordOf(0x11)}, same).Succeeded());
+    EXPECT_TRUE(same);
+    struct stat st {};
+    ASSERT_EQ(stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_atim.tv_sec, 1000000000);
+
+    // Another user's file, which the system reads only as an ordinary
+    // read, is still compared.
+    FileResult r = InChild([&]() -> FileResult {
+        if (!DropPrivileges()) return {CannotDrop, errno};
+        bool held = false;
+        FileResult looked = StillHolds(name, {true, DriverRecordSize, RecordOf(0x11)}, held);
+        return looked.Succeeded() && !held ? FileResult{-1, 0} : looked;
+    });
+    if (r.Number == CannotDrop) GTEST_SKIP() << "cannot become user 65534: " << std::strerror(r.SystemError);
+    EXPECT_EQ(r.Number, 0);
 }
 
 }  // namespace

@@ -4,16 +4,33 @@
 
 #include "files/file_place.h"
 
-void Remember(Editor& ed, const std::string& name, const FileContent& content) {
-    if (!content.Regular) return;
+namespace {
+
+// Where the name leads now, kept; null where it leads to no file. The
+// content is the caller's to fill, in place: a record is 21 KB.
+FileContent* KeepPlace(Editor& ed, const std::string& name) {
     FilePlace place = FileReached(name);
-    if (place.Path.empty()) return;
-    // In place: a record is 21 KB, and a temporary would be copied twice.
+    if (place.Path.empty()) return nullptr;
     KnownFile& known = ed.Known[place.Path];
-    known.Content = content;
     known.Device = place.Device;
     known.Inode = place.Inode;
     ed.LedTo[name] = place.Path;
+    return &known.Content;
+}
+
+}  // namespace
+
+void Remember(Editor& ed, const std::string& name, const FileContent& content) {
+    if (!content.Regular) return;
+    if (FileContent* known = KeepPlace(ed, name)) *known = content;
+}
+
+void RememberSaved(Editor& ed, const std::string& name) {
+    if (FileContent* known = KeepPlace(ed, name)) {
+        known->Regular = true;
+        known->Size = DriverRecordSize;
+        known->First = ed.Driver;
+    }
 }
 
 FileCheck CheckMeanwhile(const Editor& ed, const std::string& name) {
@@ -38,11 +55,11 @@ FileCheck CheckMeanwhile(const Editor& ed, const std::string& name) {
     // give a new file the inode of one just removed.
     if (now.Path != known->first) return {Meanwhile::Elsewhere};
     bool sameFile = now.Device == then.Device && now.Inode == then.Inode;
-    FileContent content;
-    FileResult read = ReadContent(now.Path, content);
+    bool same = false;
+    FileResult read = StillHolds(now.Path, then.Content, same);
     if (read.Number == ENOENT) return {};
     if (!read.Succeeded()) return {Meanwhile::Unreadable, read.Number};
     // A copy with the very same bytes, as another editor's save leaves, loses nothing.
-    if (SameContent(content, then.Content)) return {};
+    if (same) return {};
     return {sameFile ? Meanwhile::Changed : Meanwhile::Replaced};
 }

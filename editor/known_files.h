@@ -10,6 +10,8 @@
 // Keeps where the name leads and what the file there holds after this run
 // read or wrote it.
 void Remember(Editor& ed, const std::string& name, const FileContent& content);
+// The same after the editor's record was saved to a regular file.
+void RememberSaved(Editor& ed, const std::string& name);
 
 // Why a save under a name might lose what is there now.
 enum class Meanwhile {

@@ -62,12 +62,12 @@ void SaveDialog(Editor& ed) {
     // A pipe or a slow device may hold the save up: the name typed for it
     // stays in view meanwhile.
     Present(con);
-    FileContent saved;
-    FileResult result = SaveDriver(ed.Driver, name, &saved);
-    if (result.Succeeded()) {
-        // A device or pipe took the bytes and holds none: the work is not kept.
-        if (saved.Regular) ed.Stored = ed.Driver;
-        Remember(ed, name, saved);
+    bool holds = false;
+    FileResult result = SaveDriver(ed.Driver, name, &holds);
+    // A device or pipe took the bytes and holds none: the work is not kept.
+    if (result.Succeeded() && holds) {
+        ed.Stored = ed.Driver;
+        RememberSaved(ed, name);
     }
     // A signal that cut the save short ends the run now, the work kept.
     Check(ed);
