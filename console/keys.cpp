@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
 
 #include "console/cp437.h"
 #include "console/key_framing.h"
@@ -87,24 +88,22 @@ const char* KeepValue(const char* /*name*/, const char* value, void* /*data*/) {
 // are read whole without it.
 bool Withheld(std::string_view name) { return name == "key_mouse"; }
 
+// libtermkey asks for every key name it knows, one at a time.
 struct HookData {
-    const KeyStrings& Keys;
-    std::vector<bool> Handed;  // to libtermkey, which copies them
+    std::unordered_map<std::string_view, const std::string*> Strings;  // each name's first
+    std::unordered_map<std::string_view, std::string_view> HandedFor;  // a string, and the name libtermkey had it for
 };
 
 const char* TerminfoHook(const char* name, const char* /*value*/, void* data) {
     if (Withheld(name)) return nullptr;
     auto& hook = *static_cast<HookData*>(data);
-    for (std::size_t i = 0; i < hook.Keys.size(); ++i) {
-        if (hook.Keys[i].first != name) continue;
-        // Of two keys with one string (cons25's back tab and F14) libtermkey
-        // would lose the first without freeing it; they are one key anyway.
-        for (std::size_t j = 0; j < hook.Keys.size(); ++j)
-            if (j != i && hook.Handed[j] && hook.Keys[j].second == hook.Keys[i].second) return nullptr;
-        hook.Handed[i] = true;
-        return hook.Keys[i].second.c_str();
-    }
-    return nullptr;
+    auto found = hook.Strings.find(name);
+    if (found == hook.Strings.end()) return nullptr;
+    // Of two keys with one string (cons25's back tab and F14) libtermkey
+    // would lose the first without freeing it; they are one key anyway.
+    auto [handed, first] = hook.HandedFor.emplace(*found->second, found->first);
+    if (!first && handed->second != found->first) return nullptr;
+    return found->second->c_str();
 }
 
 }  // namespace
@@ -164,7 +163,8 @@ bool StartKeyDecoder(KeyDecoder& d, bool utf8, const KeyStrings& keys) {
     // libtermkey would look up for itself.
     d.Keys = {termkey_new_abstract("prconfig", flags), termkey_destroy};
     if (!d.Keys) return false;
-    HookData hook{keys, std::vector<bool>(keys.size())};
+    HookData hook;
+    for (const auto& [name, bytes] : keys) hook.Strings.emplace(name, &bytes);
     termkey_hook_terminfo_getstr(d.Keys.get(), TerminfoHook, &hook);
     bool started = termkey_start(d.Keys.get());
     // `hook` is gone once this returns.

@@ -308,7 +308,7 @@ long FromBlank(const std::uint32_t* want) {
 
 // The terminal's own string for moving a region's rows k rows (up for k
 // above 0), in one where it has one.
-std::string ShiftBy(int k) {
+std::string MakeShift(int k) {
     int n = std::abs(k);
     const std::string& one = k > 0 ? gS.Index : gS.ReverseIndex;
     std::string each;
@@ -321,6 +321,14 @@ std::string ShiftBy(int k) {
     return each;
 }
 
+// Made once each: tiparm is dear.
+std::vector<std::string> gShifts;  // index: k + gLines - 1
+const std::string& ShiftBy(int k) {
+    std::string& shift = gShifts[static_cast<std::size_t>(k + gLines - 1)];
+    if (shift.empty()) shift = MakeShift(k);
+    return shift;
+}
+
 // The string that sets each region, made once; by top x lines + bottom,
 // for the few regions a run uses.
 std::unordered_map<std::size_t, std::string> gRegions;
@@ -331,8 +339,6 @@ const std::string& Region(int top, int bottom) {
     return r;
 }
 
-// What a region's shift costs, by how far (index: rows + By - 1).
-std::vector<long> gShiftCosts;
 long gRegionCost = 0;
 
 struct Shift {
@@ -459,10 +465,7 @@ Shifts BestShifts(const std::uint32_t* want, const std::vector<char>& changed) {
         }
     }
     if (!movable) return found;
-    if (gShiftCosts.empty()) {
-        gRegionCost = static_cast<long>(Region(0, gLines - 1).size());
-        for (int k = -(gLines - 1); k < gLines; ++k) gShiftCosts.push_back(k == 0 ? 0 : static_cast<long>(ShiftBy(k).size()));
-    }
+    if (gRegionCost == 0) gRegionCost = static_cast<long>(Region(0, gLines - 1).size());
     long region = gRegionCost;
     static RowCosts costs;
     costs.Start(want);
@@ -479,7 +482,7 @@ Shifts BestShifts(const std::uint32_t* want, const std::vector<char>& changed) {
             if (offsets[static_cast<std::size_t>(dir * k + gLines)] < 2) continue;
             long step = static_cast<long>(dir > 0 ? gS.Index.size() : gS.ReverseIndex.size());
             if (step == 0) continue;
-            long cost = 2 * region + 8 + gShiftCosts[static_cast<std::size_t>(dir * k + gLines - 1)];
+            long cost = 2 * region + 8 + static_cast<long>(ShiftBy(dir * k).size());
             int firstRow = -1, lastRow = -1, runs = 0, placed = 0;
             for (int y = 0; y < gLines;) {
                 auto match = [&](int row) {
@@ -665,7 +668,8 @@ void ForgetTerminal(int height, int width) {
         gRowPlaces.assign(static_cast<std::size_t>(height), std::string());
         gBlankRow.assign(static_cast<std::size_t>(width), Blank);
         gRegions.clear();
-        gShiftCosts.clear();
+        gRegionCost = 0;
+        gShifts.assign(static_cast<std::size_t>(std::max(2 * height - 1, 0)), std::string());
     }
     // Numbers grow with the row and column: the top left's strings are the shortest.
     gShortestJump = 0;
