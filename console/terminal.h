@@ -26,8 +26,8 @@ struct Terminal {
     // intensity (bit 8), a notice character (bit 16), or a typed character
     // (bit 31, its intensity bit 30).
     std::vector<std::uint32_t> Shown;
-    Screen Sent;  // the model as last presented
-    std::array<std::uint64_t, ScreenRows> SentStamps{};  // its rows' stamps then
+    // The model's rows' stamps when last presented, and where the view then began.
+    std::array<std::uint64_t, ScreenRows> SentStamps{};
     int SentTop = 1;
     int SentLeft = 1;
     bool SentValid = false;

@@ -158,9 +158,7 @@ void PresentRow(Terminal& t, const Screen& s, const Viewport& v, int y) {
 }
 
 // The writer's row: what ncurses would be handed, kept as the cells to show.
-// sentRow: the model row as last presented at this place, whose unchanged
-// cells need no look; null when the place is new.
-void WantRow(Terminal& t, const Screen& s, const Viewport& v, int y, const Cell* sentRow) {
+void WantRow(Terminal& t, const Screen& s, const Viewport& v, int y) {
     auto at = static_cast<std::size_t>(y) * static_cast<std::size_t>(t.Columns);
     std::uint32_t* shown = &t.Shown[at];
     std::uint32_t* want = &gWant[at];
@@ -175,25 +173,35 @@ void WantRow(Terminal& t, const Screen& s, const Viewport& v, int y, const Cell*
     if (y < v.RowsShown) {
         const Cell* cells = &s.Cells[static_cast<std::size_t>(v.TopRow - 1 + y)][static_cast<std::size_t>(v.LeftColumn - 1)];
         int shownColumns = std::min(v.ColumnsShown, t.Columns);
-        if (sentRow != nullptr) {
-            // What is shown there is what was sent, so a cell that differs
-            // from that is taken without a look at it.
-            const Cell* sent = sentRow + v.LeftColumn - 1;
-            const bool utf8 = t.Decoder.Utf8;
-            for (x = FirstDiffering(cells, sent, 0, shownColumns); x < shownColumns;
-                 x = FirstDiffering(cells, sent, x, shownColumns)) {
-                for (; x < shownColumns && !(cells[x] == sent[x]); ++x) {
-                    std::uint32_t key = CellKey(cells[x]);
-                    shown[x] = key;
-                    want[x] = CodeFor(key, utf8);
+        // A cell of a byte is its own key as a word, so the row is compared
+        // with what is shown a word at a time; a typed character's cell
+        // differs as a word and is looked at alone.
+        const bool utf8 = t.Decoder.Utf8;
+        for (x = FirstDiffering(cells, shown, 0, shownColumns); x < shownColumns;
+             x = FirstDiffering(cells, shown, x, shownColumns)) {
+            for (; x < shownColumns && !SameBytes(cells[x], shown[x]); ++x) {
+                auto key = std::bit_cast<std::uint32_t>(cells[x]);
+                if (key >= NoticeBit) {
+                    key = CellKey(cells[x]);
+                    if (key == shown[x]) continue;  // a typed character, shown
                 }
+                shown[x] = key;
+                want[x] = CodeFor(key, utf8);
                 changed = true;
             }
         }
-        for (; x < shownColumns; ++x) take(x, CellKey(cells[x]));
     }
     for (; x < t.Columns; ++x) take(x, Want(s, v, t.Lines, y, x));
     if (changed) RowWanted(y);
+}
+
+// Whether a model row shows as it is: its cells are the keys shown, where
+// none is a typed character. A row written again is mostly the same.
+bool ShownAsIs(const Terminal& t, const Screen& s, const Viewport& v, int y) {
+    const Cell* cells = &s.Cells[static_cast<std::size_t>(v.TopRow - 1 + y)][static_cast<std::size_t>(v.LeftColumn - 1)];
+    auto width = static_cast<std::size_t>(std::min(v.ColumnsShown, t.Columns));
+    return std::memcmp(cells, &t.Shown[static_cast<std::size_t>(y) * static_cast<std::size_t>(t.Columns)],
+                       width * sizeof(Cell)) == 0;
 }
 
 // The first of `shown` rows or columns: the first of all while the
@@ -292,25 +300,20 @@ void PresentScreen(Terminal& t, const Screen& s) {
     }
     if (TakeResize()) FollowSize(t);
     Viewport v = ViewportFor(t.Lines, t.Columns, s.Row, s.Column);
-    // Only rows that changed since the last time are looked at cell by cell.
+    // Only rows written since the last time are looked at cell by cell.
     bool sameView = t.SentValid && t.SentTop == v.TopRow && t.SentLeft == v.LeftColumn;
     for (int y = 0; y < t.Lines; ++y) {
         bool modelRow = y < v.RowsShown;
         auto row = static_cast<std::size_t>(v.TopRow - 1 + y);
-        if (sameView && !modelRow) continue;
-        if (sameView && (s.RowStamps[row] == t.SentStamps[row] ||
-                         std::memcmp(&s.Cells[row], &t.Sent.Cells[row], sizeof s.Cells[row]) == 0)) {
-            t.SentStamps[row] = s.RowStamps[row];
+        if (sameView && (!modelRow || s.RowStamps[row] == t.SentStamps[row] || ShownAsIs(t, s, v, y))) {
+            if (modelRow) t.SentStamps[row] = s.RowStamps[row];
             continue;
         }
         if (WriterActive())
-            WantRow(t, s, v, y, sameView && modelRow ? t.Sent.Cells[row].data() : nullptr);
+            WantRow(t, s, v, y);
         else
             PresentRow(t, s, v, y);
-        if (modelRow) {
-            t.Sent.Cells[row] = s.Cells[row];
-            t.SentStamps[row] = s.RowStamps[row];
-        }
+        if (modelRow) t.SentStamps[row] = s.RowStamps[row];
     }
     t.SentTop = v.TopRow;
     t.SentLeft = v.LeftColumn;
