@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -579,11 +578,19 @@ void Change(const std::uint32_t* want, const std::vector<char>& changed, int cur
 }
 
 // The writer's state with an update made so far, to make it another way.
+// Kept in buffers that last, so that a trial takes no fresh memory.
 struct Written {
     std::vector<std::uint32_t> Sent;
-    int Row, Column, Bright;
+    int Row = Unknown, Column = Unknown, Bright = Unknown;
     std::string Out;
 };
+void Keep(Written& w) {
+    w.Sent = gSent;
+    w.Row = gRow;
+    w.Column = gColumn;
+    w.Bright = gBright;
+    w.Out = gOut;
+}
 void Restore(const Written& w) {
     gSent = w.Sent;
     SentRowsChanged(0, gLines - 1);
@@ -704,13 +711,15 @@ void WriteScreen(const std::uint32_t* want, int cursorRow, int cursorColumn, boo
         if (!gOut.empty()) Send();
         return;
     }
-    Written before{gSent, gRow, gColumn, gBright, gOut};
-    std::optional<Written> best;
+    static Written before, best;
+    Keep(before);
+    bool tried = false;
     for (bool widest : {false, true}) {
         // Starting from the same shift, the widest way seldom ends elsewhere.
-        if (widest && best && SameShift(first.Widest, first.ByGain)) break;
+        if (widest && tried && SameShift(first.Widest, first.ByGain)) break;
         bool shifted = false;
-        std::vector<char> rows = changed;
+        static std::vector<char> rows;
+        rows = changed;
         for (int n = 0; n < 4; ++n) {
             Shifts next = n == 0 ? first : BestShifts(want, rows);
             Shift s = widest ? next.Widest : next.ByGain;
@@ -720,18 +729,19 @@ void WriteScreen(const std::uint32_t* want, int cursorRow, int cursorColumn, boo
         }
         if (!shifted) continue;
         Change(want, rows, cursorRow, cursorColumn, normalAfter);
-        if (!best || gOut.size() < best->Out.size()) best = Written{gSent, gRow, gColumn, gBright, gOut};
+        if (!tried || gOut.size() < best.Out.size()) Keep(best);
+        tried = true;
         Restore(before);
     }
     // Where the rows that move are worth that much, writing them all again
     // is not worked out to be sure: it would cost more than the trials. No
     // shift estimated to gain 64 bytes or more was found to lose.
     constexpr long SureGain = 64;
-    if (best && first.ByGain.Gain >= SureGain) {
-        Restore(*best);
+    if (tried && first.ByGain.Gain >= SureGain) {
+        Restore(best);
     } else {
         Change(want, changed, cursorRow, cursorColumn, normalAfter);
-        if (best && best->Out.size() < gOut.size()) Restore(*best);
+        if (tried && best.Out.size() < gOut.size()) Restore(best);
     }
     if (!gOut.empty()) Send();
 }
