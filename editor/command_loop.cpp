@@ -63,14 +63,15 @@ void CommandLoop(Editor& ed) {
     Console& con = ed.Con;
     long drawn = con.Model.Scrolls;
     do {
-        // A line that ran onto row 25 since the display was drawn moved the
-        // title and every row up: the screen is drawn whole again.
+        // A line that ran onto row 25 since the display was last drawn, the
+        // display's own entries included when they ran past the window,
+        // moved the title and every row up: the screen is drawn whole again.
         if (con.Model.Scrolls != drawn) {
             ClearScreen(con);
             ShowTitle(con);
         }
-        ShowDriver(con, ed.Driver, ed.DisplayStart);
         drawn = con.Model.Scrolls;
+        ShowDriver(con, ed.Driver, ed.DisplayStart);
         ClearPromptArea(con);
         MoveTo(con, 1, 24);
         Say(ed, "<INIT>, <FINI>, <DESC>, /DISP, /SAVE, and /QUIT are also valid.");

@@ -110,6 +110,28 @@ TEST_F(EditorTest, AScrolledScreenIsDrawnWhole) {
     EXPECT_EQ(Row(25), "");
 }
 
+// Entries whose lines wrap can run the window past row 25: the window
+// shown next is drawn on a whole screen, with nothing left of the one before.
+TEST_F(EditorTest, AWindowAfterOneThatScrolledIsDrawnWhole) {
+    std::string keys = "n";
+    std::string codes;
+    for (int i = 0; i < 25; ++i) codes += "<255>";
+    for (const char* code : {"<200>", "<201>", "<202>", "<203>", "<204>", "<205>"})
+        keys += std::string(code) + "\r" + codes + "\ry" + codes + "\ry";
+    Run(keys + "/DISP\r<205>\r");
+    EXPECT_EQ(Row(1), Title);
+    EXPECT_EQ(Row(2), "Description :");
+    EXPECT_EQ(Row(3), "");
+    EXPECT_EQ(Row(4), "<INIT>:");
+    EXPECT_EQ(Row(5), "<FINI>:");
+    // One entry, its first line on two rows; the separator two rows on,
+    // as the window counts an entry.
+    EXPECT_EQ(Row(6).substr(0, 11), "<205>[beg]:");
+    EXPECT_EQ(Row(8), Separator);
+    for (int row = 9; row <= 22; ++row) EXPECT_EQ(Row(row), "") << row;
+    EXPECT_EQ(Row(23), CommandPrompt);
+}
+
 TEST_F(EditorTest, DisplayStartTakesTheFirstByteOfTheAnswer) {
     struct Case {
         std::string keys;
