@@ -1,5 +1,6 @@
 #include "editor/known_files.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "files/file_place.h"
@@ -8,28 +9,42 @@ namespace {
 
 // Where the name leads now, kept; null where it leads to no file. The
 // content is the caller's to fill, in place: a record is 21 KB.
-FileContent* KeepPlace(Editor& ed, const std::string& name) {
+KnownFile* KeepPlace(Editor& ed, const std::string& name) {
     FilePlace place = FileReached(name);
     if (place.Path.empty()) return nullptr;
     KnownFile& known = ed.Known[place.Path];
     known.Device = place.Device;
     known.Inode = place.Inode;
     ed.LedTo[name] = place.Path;
-    return &known.Content;
+    return &known;
+}
+
+bool SameFile(const KnownFile& a, std::uint64_t device, std::uint64_t inode) {
+    return a.Device == device && a.Inode == inode;
+}
+
+// The file's other names (hard links) hold what it holds now.
+void ShareWithLinks(Editor& ed, const KnownFile& file) {
+    for (auto& [path, other] : ed.Known)
+        if (&other != &file && SameFile(other, file.Device, file.Inode)) other.Content = file.Content;
 }
 
 }  // namespace
 
 void Remember(Editor& ed, const std::string& name, const FileContent& content) {
     if (!content.Regular) return;
-    if (FileContent* known = KeepPlace(ed, name)) *known = content;
+    if (KnownFile* known = KeepPlace(ed, name)) {
+        known->Content = content;
+        ShareWithLinks(ed, *known);
+    }
 }
 
 void RememberSaved(Editor& ed, const std::string& name) {
-    if (FileContent* known = KeepPlace(ed, name)) {
-        known->Regular = true;
-        known->Size = DriverRecordSize;
-        known->First = ed.Driver;
+    if (KnownFile* known = KeepPlace(ed, name)) {
+        known->Content.Regular = true;
+        known->Content.Size = DriverRecordSize;
+        known->Content.First = ed.Driver;
+        ShareWithLinks(ed, *known);
     }
 }
 
@@ -47,14 +62,21 @@ FileCheck CheckMeanwhile(const Editor& ed, const std::string& name) {
         }
         return {Meanwhile::Unreachable, now.Error};
     }
-    // Another spelling of a known file is checked as that file.
+    // Another spelling of a known file is checked as that file, and so is a
+    // name never used that is another hard link to one.
     auto known = ed.Known.find(named ? led->second : now.Path);
+    bool linked = false;
+    if (known == ed.Known.end() && !named) {
+        known = std::find_if(ed.Known.begin(), ed.Known.end(),
+                             [&](const auto& file) { return SameFile(file.second, now.Device, now.Inode); });
+        linked = known != ed.Known.end();
+    }
     if (known == ed.Known.end()) return {};
     const KnownFile& then = known->second;
     // Led elsewhere, even to the same device and inode: a file system may
     // give a new file the inode of one just removed.
-    if (now.Path != known->first) return {Meanwhile::Elsewhere};
-    bool sameFile = now.Device == then.Device && now.Inode == then.Inode;
+    if (!linked && now.Path != known->first) return {Meanwhile::Elsewhere};
+    bool sameFile = SameFile(then, now.Device, now.Inode);
     bool same = false;
     FileResult read = StillHolds(now.Path, then.Content, same);
     if (read.Number == ENOENT) return {};

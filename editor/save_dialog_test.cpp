@@ -194,6 +194,12 @@ TEST_F(EditorTest, ASaveAsksOnlyOverAFileChangedSinceThisRunReadOrWroteIt) {
              fs::create_symlink("shared.drv", "link.drv");
          },
          "link.drv", changed},
+        {"reached through a hard link never used", false,
+         [] {
+             WriteRecord("shared.drv", Described("theirs"));
+             fs::create_hard_link("shared.drv", "hard.drv");
+         },
+         "hard.drv", changed},
         {"swapped for a link to another file with the same bytes", false,
          [] {
              WriteRecord("other.drv", Described("orig"));
@@ -278,6 +284,18 @@ TEST_F(EditorTest, ASaveAsksOnlyOverAFileChangedSinceThisRunReadOrWroteIt) {
         }
     }
 }
+// A save through one hard link is what the file's other names hold too.
+TEST_F(EditorTest, ASaveThroughAHardLinkIsWhatTheOtherNameHolds) {
+    WriteRecord("shared.drv", Described("orig"));
+    SteppedRun run;
+    run.Begin("yshared.drv\r");
+    fs::create_hard_link("shared.drv", "hard.drv");
+    run.Finish("<DESC>\rmine\ry/SAVE\rhard.drv\r<DESC>\rmore\ry/SAVE\r\r");
+    EXPECT_EQ(run.Row(23), CommandPrompt);
+    EXPECT_EQ(DescriptionIn("shared.drv"), "more");
+    EXPECT_EQ(DescriptionIn("hard.drv"), "more");
+}
+
 // Loaded at start-up, then rewritten by another writer.
 void LoadThenRewritten(SteppedRun& run) {
     WriteRecord("shared.drv", Described("orig"));
