@@ -107,13 +107,14 @@ void PrepareLeave(int rows) {
     SetCrashLeave({placed ? tiparm(cup, rows - 1, 0) : nullptr, tigetstr("sgr0"), tigetstr("el"), tigetstr("rmkx")});
 }
 
+// The model's cells that terminal row y shows, from its first column on.
+const Cell* ViewRow(const Screen& s, const Viewport& v, int y) {
+    return &s.Cells[static_cast<std::size_t>(v.TopRow - 1 + y)][static_cast<std::size_t>(v.LeftColumn - 1)];
+}
+
 // What one terminal cell should hold.
 std::uint32_t Want(const Screen& s, const Viewport& v, int height, int y, int x) {
-    if (y < v.RowsShown && x < v.ColumnsShown) {
-        const Cell& c =
-            s.Cells[static_cast<std::size_t>(v.TopRow - 1 + y)][static_cast<std::size_t>(v.LeftColumn - 1 + x)];
-        return CellKey(c);
-    }
+    if (y < v.RowsShown && x < v.ColumnsShown) return CellKey(ViewRow(s, v, y)[x]);
     if (v.Notice && y == height - 1 && x < static_cast<int>(SmallNotice.size()))
         return NoticeBit | static_cast<unsigned char>(SmallNotice[static_cast<std::size_t>(x)]);
     return 0;
@@ -171,25 +172,14 @@ void WantRow(Terminal& t, const Screen& s, const Viewport& v, int y) {
     };
     int x = 0;
     if (y < v.RowsShown) {
-        const Cell* cells = &s.Cells[static_cast<std::size_t>(v.TopRow - 1 + y)][static_cast<std::size_t>(v.LeftColumn - 1)];
+        const Cell* cells = ViewRow(s, v, y);
         int shownColumns = std::min(v.ColumnsShown, t.Columns);
         // A cell of a byte is its own key as a word, so the row is compared
         // with what is shown a word at a time; a typed character's cell
         // differs as a word and is looked at alone.
-        const bool utf8 = t.Decoder.Utf8;
         for (x = FirstDiffering(cells, shown, 0, shownColumns); x < shownColumns;
-             x = FirstDiffering(cells, shown, x, shownColumns)) {
-            for (; x < shownColumns && !SameBytes(cells[x], shown[x]); ++x) {
-                auto key = std::bit_cast<std::uint32_t>(cells[x]);
-                if (key >= NoticeBit) {
-                    key = CellKey(cells[x]);
-                    if (key == shown[x]) continue;  // a typed character, shown
-                }
-                shown[x] = key;
-                want[x] = CodeFor(key, utf8);
-                changed = true;
-            }
-        }
+             x = FirstDiffering(cells, shown, x, shownColumns))
+            for (; x < shownColumns && !SameBytes(cells[x], shown[x]); ++x) take(x, CellKey(cells[x]));
     }
     for (; x < t.Columns; ++x) take(x, Want(s, v, t.Lines, y, x));
     if (changed) RowWanted(y);
@@ -198,9 +188,8 @@ void WantRow(Terminal& t, const Screen& s, const Viewport& v, int y) {
 // Whether a model row shows as it is: its cells are the keys shown, where
 // none is a typed character. A row written again is mostly the same.
 bool ShownAsIs(const Terminal& t, const Screen& s, const Viewport& v, int y) {
-    const Cell* cells = &s.Cells[static_cast<std::size_t>(v.TopRow - 1 + y)][static_cast<std::size_t>(v.LeftColumn - 1)];
     auto width = static_cast<std::size_t>(std::min(v.ColumnsShown, t.Columns));
-    return std::memcmp(cells, &t.Shown[static_cast<std::size_t>(y) * static_cast<std::size_t>(t.Columns)],
+    return std::memcmp(ViewRow(s, v, y), &t.Shown[static_cast<std::size_t>(y) * static_cast<std::size_t>(t.Columns)],
                        width * sizeof(Cell)) == 0;
 }
 
