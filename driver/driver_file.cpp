@@ -27,14 +27,20 @@ int ReadUpTo(int fd, std::uint8_t* into, std::size_t want, std::size_t& got) {
 
 // Opens the name for reading, without waiting on a pipe or terminal, and
 // reads up to one record. 0 or the system's error number; `got` says how
-// much came.
-int ReadStart(const std::string& name, FileContent& content, std::size_t& got) {
+// much came. A terminal is left unread: its bytes are someone's keys.
+int ReadStart(const std::string& name, FileContent& content, std::size_t& got, bool& terminal) {
     content = {};
     got = 0;
+    terminal = false;
     int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return errno;
     struct stat st {};
     int error = fstat(fd, &st) != 0 ? errno : 0;
+    if (error == 0 && S_ISCHR(st.st_mode) && isatty(fd)) {
+        close(fd);
+        terminal = true;
+        return ErrorIsTerminal;
+    }
     content.Regular = S_ISREG(st.st_mode);
     if (content.Regular) content.Size = static_cast<std::uint64_t>(st.st_size);
     if (error == 0)
@@ -49,7 +55,8 @@ FileResult LoadDriver(DriverRecord& record, const std::string& name, FileContent
     if (name.size() > MaxFileName) return Failed(ENAMETOOLONG);
     FileContent read_in;
     std::size_t got = 0;
-    if (int error = ReadStart(name, read_in, got)) return Failed(ErrorCannotOpen, error);
+    bool terminal = false;
+    if (int error = ReadStart(name, read_in, got, terminal)) return {ErrorCannotOpen, error, terminal};
     if (got < DriverRecordSize) return Failed(ErrorShortFile);
     record = read_in.First;
     if (content) *content = read_in;

@@ -20,7 +20,7 @@ constexpr std::size_t MaxFileName = 79;
 struct FileResult {
     int Number = 0;         // 0 on success
     int SystemError = 0;    // what the system said, where Number is one of ours
-    bool Terminal = false;  // refused, with ErrorIsTerminal, because the name is a terminal
+    bool Terminal = false;  // refused because the name is a terminal (a save's Number ErrorIsTerminal, a load's 103)
     bool Succeeded() const { return Number == 0; }
 };
 

@@ -1,6 +1,8 @@
 #include "driver/driver_file.h"
 
 #include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -151,6 +153,25 @@ TEST_F(DriverFile, UnopenableFileGives103WithTheSystemsReason) {
         EXPECT_EQ(Reason(r), std::strerror(c.SystemError));
         EXPECT_EQ(BytesOf(record), Filled(0x5A));
     }
+}
+
+// A terminal's bytes are someone's keys, not a driver: they stay unread,
+// and the reason says what the name is.
+TEST_F(DriverFile, TerminalIsNotLoadedAndItsKeysStay) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(write(master, "k\n", 2), 2);
+    DriverRecord record = RecordOf(0x5A);
+    FileResult r = LoadDriver(record, ptsname(master));
+    EXPECT_EQ(r.Number, ErrorCannotOpen);
+    EXPECT_TRUE(r.Terminal);
+    EXPECT_EQ(Reason(r), "it is a terminal");
+    EXPECT_EQ(BytesOf(record), Filled(0x5A));
+    int waiting = 0;
+    ASSERT_EQ(ioctl(slave, FIONREAD, &waiting), 0);
+    EXPECT_EQ(waiting, 2) << "the terminal's input was read";
+    close(master);
+    close(slave);
 }
 
 // A name is refused rather than cut, so the file at its first 79
