@@ -85,7 +85,8 @@ Refusal DescriptionRefused() {
     errno = 0;
     if (setupterm(nullptr, STDOUT_FILENO, &found) != OK) {
         if (errno == ENOMEM) throw std::bad_alloc();
-        return Refusal::UnknownTerm;
+        // Found, and still refused: a printing terminal, which has no cursor to place.
+        return found == 1 ? Refusal::NoCursor : Refusal::UnknownTerm;
     }
     bool placed = HasString("cup");
     del_curterm(cur_term);

@@ -724,13 +724,17 @@ TEST_F(PtyTest, RefusesOutputThatIsNoUsableTerminalAndSaysWhy) {
         // a saved title or a scroll region.
         {"an alternate screen but no cursor addressing", false, "xterm-nocup",
          "prconfig: TERM=xterm-nocup cannot place the cursor."},
+        // In the database, but ncurses refuses a printing terminal.
+        {"a hard-copy terminal", false, "pr-hardcopy", "prconfig: TERM=pr-hardcopy cannot place the cursor."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         PtyRun run;
         run.NoTerminalOut = c.toNull;
         run.Term = c.term;
-        ASSERT_EQ(run.Describe("xterm-nocup|xterm without cursor addressing, cup@, use=xterm-256color,\n"), "");
+        ASSERT_EQ(run.Describe("xterm-nocup|xterm without cursor addressing, cup@, use=xterm-256color,\n"
+                               "pr-hardcopy|a printing terminal, hc, os, cols#72, bel=^G, cr=\\r, cud1=\\n, ind=\\n,\n"),
+                  "");
         ASSERT_EQ(run.Start(Binary), "");
         ASSERT_NO_FATAL_FAILURE(Finish(run));
         run.Drain();
