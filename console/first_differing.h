@@ -24,3 +24,14 @@ int FirstDiffering(const A* a, const B* b, int from, int to) {
     while (from < to && SameBytes(a[from], b[from])) ++from;
     return from;
 }
+
+// One past where they last differ, back to a column: `from` where they do
+// not differ from there on.
+template <class A, class B>
+int LastDiffering(const A* a, const B* b, int from, int to) {
+    static_assert(sizeof(A) == sizeof(B));
+    while (to - 8 >= from && std::memcmp(a + to - 8, b + to - 8, 8 * sizeof *a) == 0) to -= 8;
+    while (to - 4 >= from && std::memcmp(a + to - 4, b + to - 4, 4 * sizeof *a) == 0) to -= 4;
+    while (to > from && SameBytes(a[to - 1], b[to - 1])) --to;
+    return to;
+}

@@ -238,10 +238,26 @@ void SetIntensity(bool bright) {
 // hash stale.
 void PutRun(int y, int from, int to, const std::uint32_t* cells) {
     MoveTo(y, from);
+    // Gathered and appended a stretch at a time: appended a byte at a
+    // time, the cells took most of the time of writing a run.
+    char text[256];
+    std::size_t n = 0;
     for (int x = from; x < to; ++x) {
-        SetIntensity(cells[x] & WriterBright);
-        AppendGlyph(cells[x]);
+        std::uint32_t cell = cells[x];
+        int bright = (cell & WriterBright) != 0;
+        std::uint32_t g = cell & (WriterBright - 1);
+        if (bright != gBright || (g >= 0x80 && gUtf8) || n == sizeof text) {
+            gOut.append(text, n);
+            n = 0;
+            SetIntensity(bright);
+            if (g >= 0x80 && gUtf8) {
+                AppendUtf8(gOut, g);
+                continue;
+            }
+        }
+        text[n++] = static_cast<char>(g);
     }
+    gOut.append(text, n);
     std::memcpy(&Sent(y, from), cells + from, static_cast<std::size_t>(to - from) * sizeof *cells);
     // In the last column the cursor waits for the next character or goes
     // on, as the terminal has it: not known.

@@ -176,10 +176,18 @@ void WantRow(Terminal& t, const Screen& s, const Viewport& v, int y) {
         int shownColumns = std::min(v.ColumnsShown, t.Columns);
         // A cell of a byte is its own key as a word, so the row is compared
         // with what is shown a word at a time; a typed character's cell
-        // differs as a word and is looked at alone.
-        for (x = FirstDiffering(cells, shown, 0, shownColumns); x < shownColumns;
-             x = FirstDiffering(cells, shown, x, shownColumns))
-            for (; x < shownColumns && !SameBytes(cells[x], shown[x]); ++x) take(x, CellKey(cells[x]));
+        // differs as a word. The cells from the first that differs to the
+        // last are all taken again, without a test each: a test a cell cost
+        // more than the cells taken needlessly.
+        int first = FirstDiffering(cells, shown, 0, shownColumns);
+        int last = LastDiffering(cells, shown, first, shownColumns);
+        for (x = first; x < last; ++x) {
+            std::uint32_t key = CellKey(cells[x]);
+            shown[x] = key;
+            want[x] = CodeFor(key, t.Decoder.Utf8);
+        }
+        changed = first < last;
+        x = shownColumns;
     }
     for (; x < t.Columns; ++x) take(x, Want(s, v, t.Lines, y, x));
     if (changed) RowWanted(y);

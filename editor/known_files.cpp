@@ -1,5 +1,7 @@
 #include "editor/known_files.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -9,8 +11,7 @@ namespace {
 
 // Where the name leads now, kept; null where it leads to no file. The
 // content is the caller's to fill, in place: a record is 21 KB.
-KnownFile* KeepPlace(Editor& ed, const std::string& name) {
-    FilePlace place = FileReached(name);
+KnownFile* KeepPlace(Editor& ed, const std::string& name, FilePlace place) {
     if (place.Path.empty()) return nullptr;
     KnownFile& known = ed.Known[place.Path];
     known.Device = place.Device;
@@ -29,18 +30,30 @@ void ShareWithLinks(Editor& ed, const KnownFile& file) {
         if (&other != &file && SameFile(other, file.Device, file.Inode)) other.Content = file.Content;
 }
 
+// The file now at the place a check found: the save has just put it
+// there, and the way to it need not be followed again, link by link.
+FilePlace SavedAt(const std::string& name, const FilePlace& checked) {
+    FilePlace place;
+    place.Path = checked.Path.empty() ? checked.ToBe : checked.Path;
+    struct stat st {};
+    if (place.Path.empty() || stat(place.Path.c_str(), &st) != 0) return FileReached(name);
+    place.Device = static_cast<std::uint64_t>(st.st_dev);
+    place.Inode = static_cast<std::uint64_t>(st.st_ino);
+    return place;
+}
+
 }  // namespace
 
 void Remember(Editor& ed, const std::string& name, const FileContent& content) {
     if (!content.Regular) return;
-    if (KnownFile* known = KeepPlace(ed, name)) {
+    if (KnownFile* known = KeepPlace(ed, name, FileReached(name))) {
         known->Content = content;
         ShareWithLinks(ed, *known);
     }
 }
 
-void RememberSaved(Editor& ed, const std::string& name) {
-    if (KnownFile* known = KeepPlace(ed, name)) {
+void RememberSaved(Editor& ed, const std::string& name, const FilePlace& checked) {
+    if (KnownFile* known = KeepPlace(ed, name, SavedAt(name, checked))) {
         known->Content.Regular = true;
         known->Content.Size = DriverRecordSize;
         known->Content.First = ed.Driver;
@@ -48,8 +61,9 @@ void RememberSaved(Editor& ed, const std::string& name) {
     }
 }
 
-FileCheck CheckMeanwhile(const Editor& ed, const std::string& name) {
-    FilePlace now = FileReached(name);
+namespace {
+
+FileCheck CheckPlace(const Editor& ed, const std::string& name, const FilePlace& now) {
     auto led = ed.LedTo.find(name);
     bool named = led != ed.LedTo.end();
     if (now.Path.empty()) {
@@ -84,4 +98,13 @@ FileCheck CheckMeanwhile(const Editor& ed, const std::string& name) {
     // A copy with the very same bytes, as another editor's save leaves, loses nothing.
     if (same) return {};
     return {sameFile ? Meanwhile::Changed : Meanwhile::Replaced};
+}
+
+}  // namespace
+
+FileCheck CheckMeanwhile(const Editor& ed, const std::string& name, FilePlace* reached) {
+    FilePlace now = FileReached(name);
+    FileCheck check = CheckPlace(ed, name, now);
+    if (reached != nullptr) *reached = std::move(now);
+    return check;
 }

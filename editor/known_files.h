@@ -6,12 +6,14 @@
 
 #include "driver/driver_file.h"
 #include "editor/editor.h"
+#include "files/file_place.h"
 
 // Keeps where the name leads and what the file there holds after this run
 // read or wrote it.
 void Remember(Editor& ed, const std::string& name, const FileContent& content);
-// The same after the editor's record was saved to a regular file.
-void RememberSaved(Editor& ed, const std::string& name);
+// The same after the editor's record was saved to a regular file; where
+// the check before the save found where the name leads, that is taken.
+void RememberSaved(Editor& ed, const std::string& name, const FilePlace& checked);
 
 // Why a save under a name might lose what is there now.
 enum class Meanwhile {
@@ -29,4 +31,5 @@ struct FileCheck {
 
 // Whether the name leads to where it led when this run last loaded or saved
 // it, and the file reached holds what it held then.
-FileCheck CheckMeanwhile(const Editor& ed, const std::string& name);
+// reached: where the name led, for RememberSaved.
+FileCheck CheckMeanwhile(const Editor& ed, const std::string& name, FilePlace* reached = nullptr);

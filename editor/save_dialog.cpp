@@ -26,8 +26,8 @@ std::string MeanwhileLine(const std::string& name, const FileCheck& check) {
 }
 
 // Another writer's work is overwritten only when the user says so.
-bool MayOverwrite(Editor& ed, const std::string& name) {
-    FileCheck check = CheckMeanwhile(ed, name);
+bool MayOverwrite(Editor& ed, const std::string& name, FilePlace& reached) {
+    FileCheck check = CheckMeanwhile(ed, name, &reached);
     if (check.What == Meanwhile::Nothing) return true;
     ClearPromptArea(ed.Con);
     MoveTo(ed.Con, 1, 20);
@@ -58,7 +58,8 @@ void SaveDialog(Editor& ed) {
         SayNotSaved(ed, name, {EILSEQ});
         return;
     }
-    if (!MayOverwrite(ed, name)) return;
+    FilePlace reached;
+    if (!MayOverwrite(ed, name, reached)) return;
     // A pipe or a slow device may hold the save up: the name typed for it
     // stays in view meanwhile.
     Present(con);
@@ -67,7 +68,7 @@ void SaveDialog(Editor& ed) {
     // A device or pipe took the bytes and holds none: the work is not kept.
     if (result.Succeeded() && holds) {
         ed.Stored = ed.Driver;
-        RememberSaved(ed, name);
+        RememberSaved(ed, name, reached);
     }
     // A signal that cut the save short ends the run now, the work kept.
     Check(ed);

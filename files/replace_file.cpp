@@ -243,11 +243,24 @@ int SaveWithBackup(const std::string& target, ByteSpan bytes) {
     return error;
 }
 
-bool NewFileWouldChangeOwner(const std::string& folder, const struct stat& st) {
-    struct stat dir {};
-    gid_t gid = getegid();
-    if (stat(folder.c_str(), &dir) == 0 && (dir.st_mode & S_ISGID)) gid = dir.st_gid;
-    return st.st_uid != geteuid() || st.st_gid != gid;
+// The new file beside it has the owner and group any new file there gets
+// (a folder's set-group-ID bit, a file system's own rules): where that is
+// not the old file's, a rename would change them.
+bool OwnerWouldChange(int newFile, const struct stat& old) {
+    struct stat made {};
+    return fstat(newFile, &made) != 0 || made.st_uid != old.st_uid || made.st_gid != old.st_gid;
+}
+
+// Refuse what opening the file for writing would refuse; a rename would
+// not. Asked without opening it where the system answers; a sandbox that
+// refuses the question (EPERM, ENOSYS) gets the open.
+int WritableAsOpened(const std::string& target) {
+    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0) return 0;
+    if (errno != EPERM && errno != ENOSYS) return errno;
+    int fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    close(fd);
+    return 0;
 }
 
 Written Failed(int error) { return {error}; }
@@ -264,20 +277,19 @@ Written ReplaceFile(const std::string& name, ByteSpan bytes) {
     struct stat st {};
     bool exists = stat(target.c_str(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode)) return Failed(EISDIR);
-    if (exists) {
-        // Refuse what opening it for writing would refuse; a rename would not.
+    if (exists && !S_ISREG(st.st_mode)) {
         int fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) return Failed(errno);
         bool terminal = isatty(fd);
         close(fd);
         if (terminal) return {ErrorIsTerminal, true};
-        if (!S_ISREG(st.st_mode)) {
-            // A pipe whose reader has left since would hold the open for ever.
-            int openFlags = S_ISFIFO(st.st_mode) ? O_NONBLOCK : 0;
-            return {OverwriteInPlace(target, bytes.data(), bytes.size(), openFlags), false, false};
-        }
-        if (st.st_nlink > 1 || NewFileWouldChangeOwner(FolderOf(target), st))
-            return Failed(SaveWithBackup(target, bytes));
+        // A pipe whose reader has left since would hold the open for ever.
+        int openFlags = S_ISFIFO(st.st_mode) ? O_NONBLOCK : 0;
+        return {OverwriteInPlace(target, bytes.data(), bytes.size(), openFlags), false, false};
+    }
+    if (exists) {
+        if (int error = WritableAsOpened(target)) return Failed(error);
+        if (st.st_nlink > 1) return Failed(SaveWithBackup(target, bytes));
     }
 
     std::string temp;
@@ -287,6 +299,12 @@ Written ReplaceFile(const std::string& name, ByteSpan bytes) {
         // A folder that takes no new file: the file itself may still be written.
         if (exists && NotAllowed(error)) return Failed(OverwriteInPlace(target, bytes.data(), bytes.size()));
         return Failed(error);
+    }
+    if (exists && OwnerWouldChange(fd, st)) {
+        close(fd);
+        unlink(temp.c_str());
+        ForgetTemp();
+        return Failed(SaveWithBackup(target, bytes));
     }
     int error = WriteAll(fd, bytes.data(), bytes.size());
     // A file system whose modes are fixed (one that keeps no owners) refuses

@@ -245,6 +245,40 @@ TEST_F(FileReplacement, FileOfAnotherOwnerKeepsItsOwner) {
     EXPECT_EQ(Names(dir), std::set<std::string>{"driver.drv"});
 }
 
+// In a folder whose set-group-ID bit gives new files its group, a file of
+// another group is written in place, keeping its group; one of the
+// folder's group is replaced as usual.
+TEST_F(FileReplacement, GroupAFolderGivesNewFilesIsKept) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a folder and a file another group";
+    const std::string folder = Path("shared");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(chown(folder.c_str(), 0, Nobody), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 02775), 0);
+    struct Case {
+        const char* Label;
+        gid_t FileGroup;
+        bool InPlace;
+    } cases[] = {
+        {"a file of another group than the folder's", 0, true},
+        {"a file of the folder's group", Nobody, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Label);
+        const std::string name = folder + "/driver.drv";
+        WriteFile(name, Filled(0x11), 0644);
+        ASSERT_EQ(chown(name.c_str(), 0, c.FileGroup), 0);
+        const ino_t inode = Inode(name);
+        ASSERT_TRUE(ReplaceFile(name, Filled(0x22)).Succeeded());
+        struct stat st {};
+        ASSERT_EQ(stat(name.c_str(), &st), 0);
+        EXPECT_EQ(st.st_gid, c.FileGroup);
+        EXPECT_EQ(st.st_ino == inode, c.InPlace);
+        EXPECT_EQ(ReadFile(name), Filled(0x22));
+        EXPECT_EQ(Names(folder), std::set<std::string>{"driver.drv"});
+        unlink(name.c_str());
+    }
+}
+
 // A save that finds a pipe full asks whether to give up before it waits,
 // so that a signal that came just before is not left to a write that never
 // returns; a save that finds room is done whole, whatever the answer.
