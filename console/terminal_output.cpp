@@ -182,9 +182,11 @@ void WantRow(Terminal& t, const Screen& s, const Viewport& v, int y) {
         int first = FirstDiffering(cells, shown, 0, shownColumns);
         int last = LastDiffering(cells, shown, first, shownColumns);
         for (x = first; x < last; ++x) {
-            std::uint32_t key = CellKey(cells[x]);
+            // A byte's cell is its key and a place in the table.
+            auto word = std::bit_cast<std::uint32_t>(cells[x]);
+            std::uint32_t key = word < 512 ? word : CellKey(cells[x]);
             shown[x] = key;
-            want[x] = CodeFor(key, t.Decoder.Utf8);
+            want[x] = word < 512 ? gCodes[word] : CodeOfOther(key, t.Decoder.Utf8);
         }
         changed = first < last;
         x = shownColumns;

@@ -272,10 +272,13 @@ int WriteWhole(int fd, ByteSpan bytes) { return WriteAll(fd, bytes.data(), bytes
 Written ReplaceFile(const std::string& name, ByteSpan bytes) {
     if (name.empty()) return Failed(ENOENT);
     std::string target = name;
-    if (int error = FollowLinks(target)) return Failed(error);
-
     struct stat st {};
-    bool exists = stat(target.c_str(), &st) == 0;
+    // A name that is no link is the file itself, as lstat has found it.
+    bool exists = lstat(target.c_str(), &st) == 0;
+    if (exists && S_ISLNK(st.st_mode)) {
+        if (int error = FollowLinks(target)) return Failed(error);
+        exists = stat(target.c_str(), &st) == 0;
+    }
     if (exists && S_ISDIR(st.st_mode)) return Failed(EISDIR);
     if (exists && !S_ISREG(st.st_mode)) {
         int fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
