@@ -115,6 +115,11 @@ void WriteText(Console& con, std::string_view text) {
     WriteText(con.Model, text);
 }
 
+void WriteCells(Console& con, std::span<const Cell> cells) {
+    if (FailurePending(con) || OutputFails(con)) return;
+    WriteCells(con.Model, cells);
+}
+
 void NewLine(Console& con) {
     if (FailurePending(con) || OutputFails(con)) return;
     NewLine(con.Model);

@@ -61,6 +61,9 @@ void ClearToLineEnd(Console& con);
 inline void SetBright(Console& con) { SetBright(con.Model); }
 inline void SetDim(Console& con) { SetDim(con.Model); }
 void WriteText(Console& con, std::string_view text);
+// Cells, each with its own intensity; the intensity for text after them
+// stays as it was.
+void WriteCells(Console& con, std::span<const Cell> cells);
 void NewLine(Console& con);
 int ReadKey(Console& con);
 std::string ReadLine(Console& con, std::size_t capacity);

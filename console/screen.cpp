@@ -58,27 +58,44 @@ void NewLine(Screen& s) {
         ++s.Row;
 }
 
-void WriteText(Screen& s, std::string_view text) {
-    // Read once: a cell written could otherwise be the flag itself.
-    const bool bright = s.Bright;
-    while (!text.empty()) {
+namespace {
+
+// Writes `size` cells from the cursor on, a row's part at a time:
+// put(cell, from, n) fills n cells from the from-th one.
+template <class Put>
+void WriteWrapped(Screen& s, std::size_t size, Put put) {
+    for (std::size_t done = 0; done < size;) {
         auto room = static_cast<std::size_t>(ScreenColumns - s.Column + 1);
-        std::size_t n = std::min(room, text.size());
-        Cell* cell = &At(s, s.Column, s.Row);
-        // Each cell as one word: three stores a cell took most of the time
-        // of showing a driver.
-        const std::uint32_t intensity = std::bit_cast<std::uint32_t>(Cell{0, bright});
-        for (std::size_t i = 0; i < n; ++i) {
-            std::uint32_t word = intensity | static_cast<std::uint8_t>(text[i]);
-            std::memcpy(static_cast<void*>(cell + i), &word, sizeof word);
-        }
-        text.remove_prefix(n);
+        std::size_t n = std::min(room, size - done);
+        put(&At(s, s.Column, s.Row), done, n);
+        done += n;
         // Writing into the last column wraps at once, not on the next byte.
         if (n == room)
             NewLine(s);
         else
             s.Column += static_cast<int>(n);
     }
+}
+
+}  // namespace
+
+void WriteText(Screen& s, std::string_view text) {
+    // Each cell as one word: three stores a cell took most of the time of
+    // showing a driver. Read once: a cell written could otherwise be the
+    // flag itself.
+    const std::uint32_t intensity = std::bit_cast<std::uint32_t>(Cell{0, s.Bright});
+    WriteWrapped(s, text.size(), [&](Cell* cell, std::size_t from, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint32_t word = intensity | static_cast<std::uint8_t>(text[from + i]);
+            std::memcpy(static_cast<void*>(cell + i), &word, sizeof word);
+        }
+    });
+}
+
+void WriteCells(Screen& s, std::span<const Cell> cells) {
+    WriteWrapped(s, cells.size(), [&](Cell* cell, std::size_t from, std::size_t n) {
+        std::memcpy(static_cast<void*>(cell), cells.data() + from, n * sizeof(Cell));
+    });
 }
 
 void WriteTyped(Screen& s, char32_t ch) {

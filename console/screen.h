@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,8 @@ void ClearToLineEnd(Screen& s);
 inline void SetBright(Screen& s) { s.Bright = true; }
 inline void SetDim(Screen& s) { s.Bright = false; }
 void WriteText(Screen& s, std::string_view text);
+// Cells, each with its own intensity, written and wrapped as text is.
+void WriteCells(Screen& s, std::span<const Cell> cells);
 void NewLine(Screen& s);
 // One typed character at the cursor, wrapping as WriteText does.
 void WriteTyped(Screen& s, char32_t ch);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -60,6 +61,25 @@ TEST_F(ScreenTest, WritingPastRow25ScrollsUp) {
     EXPECT_EQ(RowText(s, 1), "second");
     EXPECT_EQ(RowText(s, 24), std::string(74, ' ') + "012345");
     EXPECT_EQ(RowText(s, 25), "6789");
+    ExpectCursor(5, 25);
+}
+
+// Cells keep their own intensity, whatever the current one, and wrap and
+// scroll as text does.
+TEST_F(ScreenTest, WriteCellsKeepTheirIntensityAndWrapLikeText) {
+    MoveTo(s, 1, 1);
+    WriteText(s, "top");
+    std::vector<Cell> cells;
+    for (int i = 0; i < 10; ++i) cells.push_back(Cell{static_cast<std::uint8_t>('0' + i), i % 2 == 1});
+    MoveTo(s, 75, 25);
+    SetBright(s);
+    WriteCells(s, cells);
+    EXPECT_EQ(RowText(s, 24), std::string(74, ' ') + "012345");
+    EXPECT_EQ(RowText(s, 25), "6789");
+    EXPECT_EQ(CellAt(s, 75, 24), (Cell{'0', false}));
+    EXPECT_EQ(CellAt(s, 2, 25), (Cell{'7', true}));
+    EXPECT_EQ(RowText(s, 1), "");  // scrolled away
+    EXPECT_TRUE(s.Bright);
     ExpectCursor(5, 25);
 }
 
