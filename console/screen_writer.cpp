@@ -710,6 +710,17 @@ void ForgetTerminal(int height, int width) {
 
 void RowWanted(int row) { gChanged[static_cast<std::size_t>(row)] = 1; }
 
+namespace {
+Shift gMoved;  // rows moved in want, for the next WriteScreen
+}  // namespace
+
+bool RowsMovedUp(int top, int bottom, int rows) {
+    if (!gActive || gForgotten || gS.Region == nullptr || gS.Index.empty() || rows <= 0 || bottom - top < rows)
+        return false;
+    gMoved = {top, bottom, rows};
+    return true;
+}
+
 void WriteScreen(const std::uint32_t* want, int cursorRow, int cursorColumn, bool normalAfter) {
     gOut.clear();
     if (gForgotten) {
@@ -719,6 +730,15 @@ void WriteScreen(const std::uint32_t* want, int cursorRow, int cursorColumn, boo
     static std::vector<char> changed;
     changed = gChanged;
     std::fill(gChanged.begin(), gChanged.end(), 0);
+    if (gMoved.By != 0) {
+        // The rows moved need no look unless the caller changed them since;
+        // the rows brought in blank do.
+        static std::vector<char> moved;
+        moved = changed;
+        Scroll(gMoved, moved);
+        std::fill(changed.begin() + gMoved.Bottom + 1 - gMoved.By, changed.begin() + gMoved.Bottom + 1, 1);
+        gMoved = {};
+    }
     // The shifts are chosen on an estimate: the update is made both ways
     // when one is taken, and the shorter sent.
     Shifts first = BestShifts(want, changed);

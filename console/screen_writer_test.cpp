@@ -1,6 +1,6 @@
 // The writer on its own, under several descriptions and at sizes that
-// change between runs: random screens one after another, rows moved,
-// changed, blanked and made bright, each update read back through libvterm,
+// change between runs: random screens one after another, rows moved (found
+// by the writer, or told), changed, blanked and made bright, each update read back through libvterm,
 // which must then show every cell and the cursor as wanted. The screens are
 // built from few rows so that rows move often.
 #include "console/screen_writer.h"
@@ -117,7 +117,7 @@ TEST_P(ScreenWriterTest, EveryUpdateShowsTheWantedScreenThroughAnEmulator) {
     std::mt19937 random(17);
     // The rows' moves must have been made by the terminal's scroll too.
     const std::regex region("\x1b\\[[0-9]+;[0-9]+r");
-    int shifted = 0;
+    int shifted = 0, told = 0;
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     // Sizes change between runs, as a resize changes them, which makes the
     // writer's kept strings again.
@@ -144,6 +144,8 @@ TEST_P(ScreenWriterTest, EveryUpdateShowsTheWantedScreenThroughAnEmulator) {
                             auto r = MakeRow(pick(12), Width);
                             std::copy(r.begin(), r.end(), row(y));
                         }
+                        // Told, as a scroll of the model tells it, or left to be found.
+                        if (pick(2)) told += RowsMovedUp(top, bottom, k);
                     } else {
                         std::copy_backward(row(top), row(bottom + 1 - k), row(bottom + 1));
                         for (int y = top; y < top + k; ++y) {
@@ -185,6 +187,7 @@ TEST_P(ScreenWriterTest, EveryUpdateShowsTheWantedScreenThroughAnEmulator) {
     }
     close(devnull);
     EXPECT_GT(shifted, 50) << "updates sent with a row shift";
+    EXPECT_GT(told, 20) << "updates told of rows moved";
 }
 
 // Each moves the cursor and shifts rows its own way; vt100's strings carry

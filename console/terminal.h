@@ -30,6 +30,7 @@ struct Terminal {
     std::array<std::uint64_t, ScreenRows> SentStamps{};
     int SentTop = 1;
     int SentLeft = 1;
+    long SentScrolls = 0;  // the model's Scrolls when last presented
     bool SentValid = false;
     std::vector<std::uint8_t> Input;  // bytes read, from InputTaken on not yet decoded
     std::size_t InputTaken = 0;

@@ -195,12 +195,33 @@ void WantRow(Terminal& t, const Screen& s, const Viewport& v, int y) {
     if (changed) RowWanted(y);
 }
 
-// Whether a model row shows as it is: its cells are the keys shown, where
-// none is a typed character. A row written again is mostly the same.
-bool ShownAsIs(const Terminal& t, const Screen& s, const Viewport& v, int y) {
+// Whether a model row shows as it is (on terminal row `at`, its own by
+// default): its cells are the keys shown, where none is a typed character.
+// A row written again is mostly the same.
+bool ShownAsIs(const Terminal& t, const Screen& s, const Viewport& v, int y, int at = -1) {
     auto width = static_cast<std::size_t>(std::min(v.ColumnsShown, t.Columns));
-    return std::memcmp(ViewRow(s, v, y), &t.Shown[static_cast<std::size_t>(y) * static_cast<std::size_t>(t.Columns)],
-                       width * sizeof(Cell)) == 0;
+    auto row = static_cast<std::size_t>(at < 0 ? y : at);
+    return std::memcmp(ViewRow(s, v, y), &t.Shown[row * static_cast<std::size_t>(t.Columns)], width * sizeof(Cell)) ==
+           0;
+}
+
+// A line that ran onto the last row moved the model's rows up since the
+// last update. Where most rows shown are the model's rows once moved, the
+// terminal's rows are moved alike, at once: finding them moved row by row
+// cost more than all the rest of the update.
+void FollowModelScroll(Terminal& t, const Screen& s, const Viewport& v) {
+    long scrolled = s.Scrolls - t.SentScrolls;
+    int rows = v.RowsShown;
+    if (scrolled <= 0 || scrolled >= rows) return;
+    int k = static_cast<int>(scrolled);
+    int moved = 0;
+    for (int y = 0; y + k < rows; ++y) moved += ShownAsIs(t, s, v, y, y + k);
+    if (2 * moved < rows - k || !RowsMovedUp(0, rows - 1, k)) return;
+    auto row = [&t](int y) { return static_cast<std::ptrdiff_t>(y) * t.Columns; };
+    for (std::vector<std::uint32_t>* cells : {&t.Shown, &gWant}) {
+        std::copy(cells->begin() + row(k), cells->begin() + row(rows), cells->begin());
+        std::fill(cells->begin() + row(rows - k), cells->begin() + row(rows), cells == &gWant ? WriterUnknown : Unknown);
+    }
 }
 
 // The first of `shown` rows or columns: the first of all while the
@@ -301,6 +322,7 @@ void PresentScreen(Terminal& t, const Screen& s) {
     Viewport v = ViewportFor(t.Lines, t.Columns, s.Row, s.Column);
     // Only rows written since the last time are looked at cell by cell.
     bool sameView = t.SentValid && t.SentTop == v.TopRow && t.SentLeft == v.LeftColumn;
+    if (sameView && WriterActive()) FollowModelScroll(t, s, v);
     for (int y = 0; y < t.Lines; ++y) {
         bool modelRow = y < v.RowsShown;
         auto row = static_cast<std::size_t>(v.TopRow - 1 + y);
@@ -316,6 +338,7 @@ void PresentScreen(Terminal& t, const Screen& s) {
     }
     t.SentTop = v.TopRow;
     t.SentLeft = v.LeftColumn;
+    t.SentScrolls = s.Scrolls;
     t.SentValid = true;
     int y = std::clamp(s.Row - v.TopRow, 0, std::max(v.RowsShown - 1, 0));
     int x = std::clamp(s.Column - v.LeftColumn, 0, std::max(v.ColumnsShown - 1, 0));
