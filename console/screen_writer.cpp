@@ -714,10 +714,11 @@ namespace {
 Shift gMoved;  // rows moved in want, for the next WriteScreen
 }  // namespace
 
-bool RowsMovedUp(int top, int bottom, int rows) {
-    if (!gActive || gForgotten || gS.Region == nullptr || gS.Index.empty() || rows <= 0 || bottom - top < rows)
+bool RowsMoved(int top, int bottom, int by) {
+    const std::string& step = by > 0 ? gS.Index : gS.ReverseIndex;
+    if (!gActive || gForgotten || gS.Region == nullptr || step.empty() || by == 0 || bottom - top < std::abs(by))
         return false;
-    gMoved = {top, bottom, rows};
+    gMoved = {top, bottom, by};
     return true;
 }
 
@@ -736,7 +737,8 @@ void WriteScreen(const std::uint32_t* want, int cursorRow, int cursorColumn, boo
         static std::vector<char> moved;
         moved = changed;
         Scroll(gMoved, moved);
-        std::fill(changed.begin() + gMoved.Bottom + 1 - gMoved.By, changed.begin() + gMoved.Bottom + 1, 1);
+        int k = std::abs(gMoved.By), first = gMoved.By > 0 ? gMoved.Bottom + 1 - k : gMoved.Top;
+        std::fill(changed.begin() + first, changed.begin() + first + k, 1);
         gMoved = {};
     }
     // The shifts are chosen on an estimate: the update is made both ways

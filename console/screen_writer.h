@@ -23,11 +23,12 @@ void ForgetTerminal(int height, int width);
 // The caller changed cells of this row in want since the last WriteScreen:
 // only such rows are looked at.
 void RowWanted(int row);
-// Rows top to bottom of want moved up by rows since the last WriteScreen
-// (rows changed since are flagged with RowWanted as well): the next moves
-// the terminal's alike before it looks for changes. False where the writer
-// cannot (nothing of the terminal known, no scroll region).
-bool RowsMovedUp(int top, int bottom, int rows);
+// Rows top to bottom of want moved `by` rows since the last WriteScreen,
+// up for by above 0 (rows changed since are flagged with RowWanted as
+// well): the next moves the terminal's alike before it looks for changes.
+// False where the writer cannot (nothing of the terminal known, no scroll
+// region).
+bool RowsMoved(int top, int bottom, int by);
 // Brings the terminal to want (lines x columns cells, row by row) and the
 // cursor to the given row and column, from 0; normalAfter: the terminal
 // left in normal intensity, for whatever writes after the program.

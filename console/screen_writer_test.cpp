@@ -145,13 +145,14 @@ TEST_P(ScreenWriterTest, EveryUpdateShowsTheWantedScreenThroughAnEmulator) {
                             std::copy(r.begin(), r.end(), row(y));
                         }
                         // Told, as a scroll of the model tells it, or left to be found.
-                        if (pick(2)) told += RowsMovedUp(top, bottom, k);
+                        if (pick(2)) told += RowsMoved(top, bottom, k);
                     } else {
                         std::copy_backward(row(top), row(bottom + 1 - k), row(bottom + 1));
                         for (int y = top; y < top + k; ++y) {
                             auto r = MakeRow(pick(12), Width);
                             std::copy(r.begin(), r.end(), row(y));
                         }
+                        if (pick(2)) told += RowsMoved(top, bottom, -k);
                     }
                     break;
                 }

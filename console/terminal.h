@@ -31,6 +31,7 @@ struct Terminal {
     int SentTop = 1;
     int SentLeft = 1;
     long SentScrolls = 0;  // the model's Scrolls when last presented
+    int ScrolledBy = 0;    // rows the last update moved up for the model's scroll
     bool SentValid = false;
     std::vector<std::uint8_t> Input;  // bytes read, from InputTaken on not yet decoded
     std::size_t InputTaken = 0;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <cwchar>
 #include <string_view>
@@ -205,22 +206,53 @@ bool ShownAsIs(const Terminal& t, const Screen& s, const Viewport& v, int y, int
            0;
 }
 
-// A line that ran onto the last row moved the model's rows up since the
-// last update. Where most rows shown are the model's rows once moved, the
-// terminal's rows are moved alike, at once: finding them moved row by row
-// cost more than all the rest of the update.
-void FollowModelScroll(Terminal& t, const Screen& s, const Viewport& v) {
-    long scrolled = s.Scrolls - t.SentScrolls;
-    int rows = v.RowsShown;
-    if (scrolled <= 0 || scrolled >= rows) return;
-    int k = static_cast<int>(scrolled);
-    int moved = 0;
-    for (int y = 0; y + k < rows; ++y) moved += ShownAsIs(t, s, v, y, y + k);
-    if (2 * moved < rows - k || !RowsMovedUp(0, rows - 1, k)) return;
+// Where most rows shown would, once moved `by` rows (up for by above 0),
+// show the model's rows, the terminal's rows are moved alike, at once:
+// finding them moved row by row cost more than all the rest of the update.
+// The rows moved are those from the first to the last that match and are
+// not cleared, so that the rows around them stay where they are.
+bool MoveShownRows(Terminal& t, const Screen& s, const Viewport& v, int by) {
+    int rows = v.RowsShown, k = std::abs(by);
+    if (by == 0 || k >= rows) return false;
+    static constexpr std::array<Cell, ScreenColumns> Cleared{};
+    auto width = static_cast<std::size_t>(std::min(v.ColumnsShown, t.Columns));
+    int moved = 0, first = -1, last = -1;
+    for (int y = std::max(0, -by); y < rows - std::max(0, by); ++y) {
+        if (!ShownAsIs(t, s, v, y, y + by)) continue;
+        ++moved;
+        if (std::memcmp(ViewRow(s, v, y), Cleared.data(), width * sizeof(Cell)) == 0) continue;
+        if (first < 0) first = y;
+        last = y;
+    }
+    if (first < 0 || 2 * moved < rows - k) return false;
+    int top = by > 0 ? first : first - k, bottom = by > 0 ? last + k : last;
+    if (!RowsMoved(top, bottom, by)) return false;
     auto row = [&t](int y) { return static_cast<std::ptrdiff_t>(y) * t.Columns; };
     for (std::vector<std::uint32_t>* cells : {&t.Shown, &gWant}) {
-        std::copy(cells->begin() + row(k), cells->begin() + row(rows), cells->begin());
-        std::fill(cells->begin() + row(rows - k), cells->begin() + row(rows), cells == &gWant ? WriterUnknown : Unknown);
+        auto at = [&](int y) { return cells->begin() + row(y); };
+        std::uint32_t unknown = cells == &gWant ? WriterUnknown : Unknown;
+        if (by > 0) {
+            std::copy(at(top + k), at(bottom + 1), at(top));
+            std::fill(at(bottom + 1 - k), at(bottom + 1), unknown);
+        } else {
+            std::copy_backward(at(top), at(bottom + 1 - k), at(bottom + 1));
+            std::fill(at(top), at(top + k), unknown);
+        }
+    }
+    return true;
+}
+
+// A line that ran onto the last row moved the model's rows up since the
+// last update; the editor then draws the screen whole again, most of it
+// where it was before the scroll.
+void FollowModelScroll(Terminal& t, const Screen& s, const Viewport& v) {
+    long scrolled = s.Scrolls - t.SentScrolls;
+    int back = t.ScrolledBy;
+    t.ScrolledBy = 0;
+    if (scrolled > 0 && scrolled < v.RowsShown) {
+        if (MoveShownRows(t, s, v, static_cast<int>(scrolled))) t.ScrolledBy = static_cast<int>(scrolled);
+    } else if (scrolled == 0 && back > 0) {
+        MoveShownRows(t, s, v, -back);
     }
 }
 
