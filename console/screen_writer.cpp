@@ -238,26 +238,29 @@ void SetIntensity(bool bright) {
 // hash stale.
 void PutRun(int y, int from, int to, const std::uint32_t* cells) {
     MoveTo(y, from);
-    // Gathered and appended a stretch at a time: appended a byte at a
-    // time, the cells took most of the time of writing a run.
+    // Stretches of ASCII glyphs in the terminal's intensity, the most of a
+    // run, are gathered with one test a cell and appended at once; the
+    // cells that change the intensity or need more bytes are taken alone.
+    constexpr std::uint32_t NotPlain = ~std::uint32_t{0x7F};
+    auto plainIn = [](int bright) { return bright == 1 ? WriterBright : bright == 0 ? 0 : ~std::uint32_t{0}; };
+    std::uint32_t plain = plainIn(gBright);
     char text[256];
-    std::size_t n = 0;
-    for (int x = from; x < to; ++x) {
-        std::uint32_t cell = cells[x];
-        int bright = (cell & WriterBright) != 0;
-        std::uint32_t g = cell & (WriterBright - 1);
-        if (bright != gBright || (g >= 0x80 && gUtf8) || n == sizeof text) {
-            gOut.append(text, n);
-            n = 0;
-            SetIntensity(bright);
-            if (g >= 0x80 && gUtf8) {
-                AppendUtf8(gOut, g);
-                continue;
-            }
-        }
-        text[n++] = static_cast<char>(g);
+    for (int x = from; x < to;) {
+        std::size_t n = 0;
+        int end = std::min(to, x + static_cast<int>(sizeof text));
+        for (; x < end && (cells[x] & NotPlain) == plain; ++x) text[n++] = static_cast<char>(cells[x]);
+        gOut.append(text, n);
+        if (x == end) continue;
+        SetIntensity(cells[x] & WriterBright);
+        plain = plainIn(gBright);
+        std::uint32_t g = cells[x] & (WriterBright - 1);
+        if (g < 0x80) continue;  // now plain
+        if (gUtf8)
+            AppendUtf8(gOut, g);
+        else
+            gOut.push_back(static_cast<char>(g));
+        ++x;
     }
-    gOut.append(text, n);
     std::memcpy(&Sent(y, from), cells + from, static_cast<std::size_t>(to - from) * sizeof *cells);
     // In the last column the cursor waits for the next character or goes
     // on, as the terminal has it: not known.
