@@ -85,7 +85,17 @@ void WriteText(Screen& s, std::string_view text) {
     // flag itself.
     const std::uint32_t intensity = std::bit_cast<std::uint32_t>(Cell{0, s.Bright});
     WriteWrapped(s, text.size(), [&](Cell* cell, std::size_t from, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) {
+        std::size_t i = 0;
+        // Sixteen at a time through buffers of their own, which the compiler
+        // makes into a few vector instructions.
+        for (; i + 16 <= n; i += 16) {
+            unsigned char bytes[16];
+            std::uint32_t words[16];
+            std::memcpy(bytes, text.data() + from + i, sizeof bytes);
+            for (int j = 0; j < 16; ++j) words[j] = intensity | bytes[j];
+            std::memcpy(static_cast<void*>(cell + i), words, sizeof words);
+        }
+        for (; i < n; ++i) {
             std::uint32_t word = intensity | static_cast<std::uint8_t>(text[from + i]);
             std::memcpy(static_cast<void*>(cell + i), &word, sizeof word);
         }
