@@ -1,6 +1,7 @@
 #include "driver/driver_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -161,6 +162,9 @@ TEST_F(DriverFile, TerminalIsNotLoadedAndItsKeysStay) {
     int master = -1, slave = -1;
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     ASSERT_EQ(write(master, "k\n", 2), 2);
+    // The keys reach the terminal's side a moment later, on the system's time.
+    pollfd arrived{slave, POLLIN, 0};
+    ASSERT_EQ(poll(&arrived, 1, 10000), 1) << "the keys never reached the terminal";
     DriverRecord record = RecordOf(0x5A);
     FileResult r = LoadDriver(record, ptsname(master));
     EXPECT_EQ(r.Number, ErrorCannotOpen);
