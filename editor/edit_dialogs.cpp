@@ -39,7 +39,10 @@ void SequenceDialog(Editor& ed, void (*show)(Console&, const DriverRecord&), Byt
     ClearPromptArea(con);
     MoveTo(con, 1, 21);
     show(con, ed.Driver);
+    // A value longer than its row ran onto this one: what is left of it
+    // would read as part of the new value.
     MoveTo(con, 1, 22);
+    ClearToLineEnd(con);
     Say(ed, "New:");
     std::string answer = typedBright ? AskBright(ed, LineCapacity) : Ask(ed, LineCapacity);
     ed.ParseResult = ParseCodes(answer);
@@ -107,7 +110,10 @@ void CodeEntryDialog(Editor& ed) {
 
     MoveTo(con, 1, 20);
     ShowEntry(con, entry, c);
+    // Long sequences ran onto this row: what is left of them would read
+    // as part of the new one.
     MoveTo(con, 1, 22);
+    ClearToLineEnd(con);
     EntrySequence(ed, entry, c, entry.BeginSeq, "Begin:", ThatAcceptable);
 
     MoveTo(con, 1, 20);

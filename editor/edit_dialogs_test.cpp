@@ -62,6 +62,32 @@ TEST_F(EditorTest, TheLeftOutLineGoesWithTheAnswer) {
     EXPECT_EQ(RowText(init.con.Shown, 24), CommandList);
 }
 
+// An old value or a typed line longer than its row runs onto the next;
+// what is left of it there must not read as part of the prompt, the new
+// value or the question written over it.
+TEST_F(EditorTest, NothingLeftOfALongValueOrLineReadsAsPartOfThePrompt) {
+    std::string escapes;
+    for (int i = 0; i < 31; ++i) escapes += "<27>";
+    std::string threes;
+    for (int i = 0; i < 42; ++i) threes += "<3>";
+    const struct {
+        const char* Label;
+        std::string Keys;
+        int Row;
+        std::string Shown;
+    } cases[] = {
+        {"a long <INIT> asked again", "<INIT>\r" + escapes + "\ry<INIT>\rXY\r", 22, "New:XY"},
+        {"a long entry asked again", "A\r" + escapes + "\ry" + escapes + "\ryA\rQ\r", 22, "Begin:Q"},
+        {"a typed line run onto the question's row", "<FINI>\r" + threes + "\r", 23, "Is this acceptable (Y/N)?"},
+        {"a typed end run onto the question's row", "A\rx\ry" + threes + "\r", 23, "Is this acceptable (Y/N)?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Label);
+        Session run("n" + c.Keys);
+        EXPECT_EQ(RowText(run.con.Shown, c.Row), c.Shown);
+    }
+}
+
 TEST_F(EditorTest, ACodeEntryAcceptedShowsInTheWindow) {
     Run("nA\r<27>E\ry<27>F\ry");
     EXPECT_EQ(GetMark(Entry('A')), 'A');

@@ -21,6 +21,8 @@ bool AskYesNo(Editor& ed, int row, std::string_view question, AskVariant variant
             ClearPromptArea(con);
         }
         MoveTo(con, 1, row);
+        // A typed line that ran onto this row would read as part of the question.
+        if (variant != AskVariant::StartUp) ClearToLineEnd(con);
         if (tested)
             Say(ed, question);
         else
