@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -251,6 +252,14 @@ bool OwnerWouldChange(int newFile, const struct stat& old) {
     return fstat(newFile, &made) != 0 || made.st_uid != old.st_uid || made.st_gid != old.st_gid;
 }
 
+// A file with an access control list keeps it only where it is written in
+// place: a new file would get none, and the permission bits, which then
+// carry the list's mask for the group, would give the group what the
+// mask allows.
+bool HasAccessList(const std::string& target) {
+    return getxattr(target.c_str(), "system.posix_acl_access", nullptr, 0) >= 0;
+}
+
 // Refuse what opening the file for writing would refuse; a rename would
 // not. Asked without opening it where the system answers; a sandbox that
 // refuses the question (EPERM, ENOSYS) gets the open.
@@ -292,7 +301,7 @@ Written ReplaceFile(const std::string& name, ByteSpan bytes) {
     }
     if (exists) {
         if (int error = WritableAsOpened(target)) return Failed(error);
-        if (st.st_nlink > 1) return Failed(SaveWithBackup(target, bytes));
+        if (st.st_nlink > 1 || HasAccessList(target)) return Failed(SaveWithBackup(target, bytes));
     }
 
     std::string temp;

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/xattr.h>
 
 #include <chrono>
 #include <thread>
@@ -242,6 +243,46 @@ TEST_F(FileReplacement, FileOfAnotherOwnerKeepsItsOwner) {
     EXPECT_EQ(st.st_gid, Nobody);
     EXPECT_EQ(st.st_ino, inode);
     EXPECT_EQ(ReadFile(name), Filled(0x22));
+    EXPECT_EQ(Names(dir), std::set<std::string>{"driver.drv"});
+}
+
+// An access control list as the system keeps it: the owner rw, user
+// Nobody rw, the group r, the mask rw, others nothing.
+std::vector<std::uint8_t> AccessList() {
+    std::vector<std::uint8_t> acl;
+    auto put = [&acl](std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) acl.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    put(2, 4);  // version
+    const struct {
+        std::uint16_t Tag, Perm;
+        std::uint32_t Id;
+    } entries[] = {{0x01, 6, ~0u}, {0x02, 6, Nobody}, {0x04, 4, ~0u}, {0x10, 6, ~0u}, {0x20, 0, ~0u}};
+    for (const auto& e : entries) {
+        put(e.Tag, 2);
+        put(e.Perm, 2);
+        put(e.Id, 4);
+    }
+    return acl;
+}
+
+// The list stays, and the group gets no more than it had: the mode's
+// group bits of such a file are the list's mask.
+TEST_F(FileReplacement, AFileWithAnAccessListKeepsItAndItsGroupGainsNothing) {
+    const std::string name = Path("driver.drv");
+    WriteFile(name, Filled(0x11), 0660);
+    const std::vector<std::uint8_t> acl = AccessList();
+    if (setxattr(name.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "no access control lists here: " << std::strerror(errno);
+    const ino_t inode = Inode(name);
+    ASSERT_TRUE(ReplaceFile(name, Filled(0x22)).Succeeded());
+    EXPECT_EQ(ReadFile(name), Filled(0x22));
+    EXPECT_EQ(Inode(name), inode);
+    std::vector<std::uint8_t> kept(acl.size() + 64);
+    ssize_t n = getxattr(name.c_str(), "system.posix_acl_access", kept.data(), kept.size());
+    ASSERT_GT(n, 0) << "the list is gone";
+    kept.resize(static_cast<std::size_t>(n));
+    EXPECT_EQ(kept, acl);
     EXPECT_EQ(Names(dir), std::set<std::string>{"driver.drv"});
 }
 
