@@ -253,13 +253,8 @@ void PutRun(int y, int from, int to, const std::uint32_t* cells) {
         if (x == end) continue;
         SetIntensity(cells[x] & WriterBright);
         plain = plainIn(gBright);
-        std::uint32_t g = cells[x] & (WriterBright - 1);
-        if (g < 0x80) continue;  // now plain
-        if (gUtf8)
-            AppendUtf8(gOut, g);
-        else
-            gOut.push_back(static_cast<char>(g));
-        ++x;
+        if ((cells[x] & (WriterBright - 1)) < 0x80) continue;  // now plain
+        AppendGlyph(cells[x++]);
     }
     std::memcpy(&Sent(y, from), cells + from, static_cast<std::size_t>(to - from) * sizeof *cells);
     // In the last column the cursor waits for the next character or goes
@@ -374,6 +369,7 @@ struct Shift {
     int Rows = 0;  // rows brought where they belong
 };
 bool SameShift(const Shift& a, const Shift& b) { return a.Top == b.Top && a.Bottom == b.Bottom && a.By == b.By; }
+Shift gMoved;  // rows moved in want, told for the next WriteScreen
 
 // Each wanted row's cost as the terminal shows it now and from blank,
 // worked out once an update: every shift weighed needs them.
@@ -549,25 +545,16 @@ Shifts BestShifts(const std::uint32_t* want, const std::vector<char>& changed) {
     return found;
 }
 
-void Scroll(const Shift& s, std::vector<char>& changed) {
-    std::fill(changed.begin() + s.Top, changed.begin() + s.Bottom + 1, 1);
+void Scroll(const Shift& s) {
     SetIntensity(false);  // rows brought in take the current attributes
     gOut += Region(s.Top, s.Bottom);
     gRow = gColumn = Unknown;
-    int k = std::abs(s.By);
     MoveTo(s.By > 0 ? s.Bottom : s.Top, 0);
     gOut += ShiftBy(s.By);
     gOut += Region(0, gLines - 1);
     gRow = gColumn = Unknown;
     SentRowsChanged(s.Top, s.Bottom);
-    auto row = [](int y) { return gSent.begin() + static_cast<std::ptrdiff_t>(y) * gColumns; };
-    if (s.By > 0) {
-        std::copy(row(s.Top + k), row(s.Bottom + 1), row(s.Top));
-        std::fill(row(s.Bottom + 1 - k), row(s.Bottom + 1), Blank);
-    } else {
-        std::copy_backward(row(s.Top), row(s.Bottom + 1 - k), row(s.Bottom + 1));
-        std::fill(row(s.Top), row(s.Top + k), Blank);
-    }
+    MoveRows(gSent, gColumns, s.Top, s.Bottom, s.By, Blank);
 }
 
 // The row's cells that differ, run by run; a blank tail cleared at once
@@ -722,9 +709,17 @@ void ForgetTerminal(int height, int width) {
 
 void RowWanted(int row) { gChanged[static_cast<std::size_t>(row)] = 1; }
 
-namespace {
-Shift gMoved;  // rows moved in want, for the next WriteScreen
-}  // namespace
+void MoveRows(std::vector<std::uint32_t>& cells, int width, int top, int bottom, int by, std::uint32_t brought) {
+    int k = std::abs(by);
+    auto at = [&](int y) { return cells.begin() + static_cast<std::ptrdiff_t>(y) * width; };
+    if (by > 0) {
+        std::copy(at(top + k), at(bottom + 1), at(top));
+        std::fill(at(bottom + 1 - k), at(bottom + 1), brought);
+    } else {
+        std::copy_backward(at(top), at(bottom + 1 - k), at(bottom + 1));
+        std::fill(at(top), at(top + k), brought);
+    }
+}
 
 bool RowsMoved(int top, int bottom, int by) {
     const std::string& step = by > 0 ? gS.Index : gS.ReverseIndex;
@@ -746,9 +741,7 @@ void WriteScreen(const std::uint32_t* want, int cursorRow, int cursorColumn, boo
     if (gMoved.By != 0) {
         // The rows moved need no look unless the caller changed them since;
         // the rows brought in blank do.
-        static std::vector<char> moved;
-        moved = changed;
-        Scroll(gMoved, moved);
+        Scroll(gMoved);
         int k = std::abs(gMoved.By), first = gMoved.By > 0 ? gMoved.Bottom + 1 - k : gMoved.Top;
         std::fill(changed.begin() + first, changed.begin() + first + k, 1);
         gMoved = {};
@@ -774,7 +767,8 @@ void WriteScreen(const std::uint32_t* want, int cursorRow, int cursorColumn, boo
             Shifts next = n == 0 ? first : BestShifts(want, rows);
             Shift s = widest ? next.Widest : next.ByGain;
             if (s.By == 0) break;
-            Scroll(s, rows);
+            Scroll(s);
+            std::fill(rows.begin() + s.Top, rows.begin() + s.Bottom + 1, 1);
             shifted = true;
         }
         if (!shifted) continue;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // A terminal cell as the writer keeps it: the character shown and, in
 // WriterBright, its intensity.
@@ -29,6 +30,10 @@ void RowWanted(int row);
 // False where the writer cannot (nothing of the terminal known, no scroll
 // region).
 bool RowsMoved(int top, int bottom, int by);
+// Moves rows top to bottom of an array of rows `width` cells wide `by`
+// rows as a scroll region moves them, up for by above 0; the rows brought
+// in hold `brought`.
+void MoveRows(std::vector<std::uint32_t>& cells, int width, int top, int bottom, int by, std::uint32_t brought);
 // Brings the terminal to want (lines x columns cells, row by row) and the
 // cursor to the given row and column, from 0; normalAfter: the terminal
 // left in normal intensity, for whatever writes after the program.

@@ -227,18 +227,8 @@ bool MoveShownRows(Terminal& t, const Screen& s, const Viewport& v, int by) {
     if (first < 0 || 2 * moved < rows - k) return false;
     int top = by > 0 ? first : first - k, bottom = by > 0 ? last + k : last;
     if (!RowsMoved(top, bottom, by)) return false;
-    auto row = [&t](int y) { return static_cast<std::ptrdiff_t>(y) * t.Columns; };
-    for (std::vector<std::uint32_t>* cells : {&t.Shown, &gWant}) {
-        auto at = [&](int y) { return cells->begin() + row(y); };
-        std::uint32_t unknown = cells == &gWant ? WriterUnknown : Unknown;
-        if (by > 0) {
-            std::copy(at(top + k), at(bottom + 1), at(top));
-            std::fill(at(bottom + 1 - k), at(bottom + 1), unknown);
-        } else {
-            std::copy_backward(at(top), at(bottom + 1 - k), at(bottom + 1));
-            std::fill(at(top), at(top + k), unknown);
-        }
-    }
+    MoveRows(t.Shown, t.Columns, top, bottom, by, Unknown);
+    MoveRows(gWant, t.Columns, top, bottom, by, WriterUnknown);
     return true;
 }
 

@@ -8,10 +8,6 @@
 
 void ShowCode(Console& con, std::uint8_t b) { ShowCodes(con, std::span(&b, 1)); }
 
-// A byte that stands for itself is bright, a code in normal intensity;
-// what follows is normal either way. The cells are made here and written
-// at once: a window of sequences is thousands of codes, and a write for
-// each run of one intensity cost more than the codes.
 namespace {
 
 // Each code's cells, eight to an entry as its text is, so that they are
@@ -29,6 +25,10 @@ constexpr std::array<CodeCells, 256> Cells = MakeCodeCells();
 
 }  // namespace
 
+// A byte that stands for itself is bright, a code in normal intensity;
+// what follows is normal either way. The cells are made here and written
+// at once: a window of sequences is thousands of codes, and a write for
+// each run of one intensity cost more than the codes.
 void ShowCodes(Console& con, std::span<const std::uint8_t> bytes) {
     // Kept, not made each time: a cell's constructor would clear them all
     // for every code.

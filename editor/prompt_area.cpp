@@ -14,15 +14,10 @@ bool AskYesNo(Editor& ed, int row, std::string_view question, AskVariant variant
     // Start-up comes before the command loop, which alone tests its steps.
     bool tested = variant != AskVariant::StartUp;
     for (;;) {
-        if (variant == AskVariant::StartUp) {
-            MoveTo(con, 1, 3);
-            ClearToLineEnd(con);
-        } else if (variant == AskVariant::Quit) {
-            ClearPromptArea(con);
-        }
-        MoveTo(con, 1, row);
+        if (variant == AskVariant::Quit) ClearPromptArea(con);
         // A typed line that ran onto this row would read as part of the question.
-        if (variant != AskVariant::StartUp) ClearToLineEnd(con);
+        MoveTo(con, 1, row);
+        ClearToLineEnd(con);
         if (tested)
             Say(ed, question);
         else
