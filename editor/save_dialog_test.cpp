@@ -254,33 +254,38 @@ TEST_F(EditorTest, ASaveAsksOnlyOverAFileChangedSinceThisRunReadOrWroteIt) {
         {"another name, never read or written", false, [] { WriteRecord("other.drv", Described("theirs")); },
          "other.drv", nullptr},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
-        fs::create_directory("sub");
-        WriteRecord(c.file, Described("orig"));
-        SteppedRun run;
-        if (c.savedFirst) {
-            run.Begin("n");
-            run.Pause("/SAVE\r" + c.file + "\r");
-        } else {
-            run.Begin("y" + c.file + "\r");
-        }
-        c.other();
-        const std::string target = c.saveAs.empty() ? c.file : c.saveAs;
-        std::error_code ec;
-        const auto before = fs::exists(target, ec) ? FileBytes(target) : std::vector<std::uint8_t>{};
-        // The keys run out at the question, which leaves the file as it is.
-        run.Finish("<DESC>\rmine\ry/SAVE\r" + c.saveAs + "\r");
-        if (c.said) {
-            EXPECT_EQ(PromptRows(run.con.Shown), target + c.said);
-            EXPECT_EQ(run.Row(24), "Overwrite it (Y/N)?");
-            if (!before.empty()) {
-                EXPECT_EQ(FileBytes(target), before);
+    // Named from the folder, and by absolute names that lead where they say
+    // unless a link was put in their way.
+    for (const std::string& from : {std::string(), fs::canonical(dir).string() + "/"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(from + c.name);
+            for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+            fs::create_directory("sub");
+            WriteRecord(c.file, Described("orig"));
+            const std::string file = from + c.file, saveAs = c.saveAs.empty() ? "" : from + c.saveAs;
+            SteppedRun run;
+            if (c.savedFirst) {
+                run.Begin("n");
+                run.Pause("/SAVE\r" + file + "\r");
+            } else {
+                run.Begin("y" + file + "\r");
             }
-        } else {
-            EXPECT_EQ(run.Row(23), CommandPrompt);
-            EXPECT_EQ(DescriptionIn(target), "mine");
+            c.other();
+            const std::string target = saveAs.empty() ? file : saveAs;
+            std::error_code ec;
+            const auto before = fs::exists(target, ec) ? FileBytes(target) : std::vector<std::uint8_t>{};
+            // The keys run out at the question, which leaves the file as it is.
+            run.Finish("<DESC>\rmine\ry/SAVE\r" + saveAs + "\r");
+            if (c.said) {
+                EXPECT_EQ(PromptRows(run.con.Shown), target + c.said);
+                EXPECT_EQ(run.Row(24), "Overwrite it (Y/N)?");
+                if (!before.empty()) {
+                    EXPECT_EQ(FileBytes(target), before);
+                }
+            } else {
+                EXPECT_EQ(run.Row(23), CommandPrompt);
+                EXPECT_EQ(DescriptionIn(target), "mine");
+            }
         }
     }
 }

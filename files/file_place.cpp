@@ -1,13 +1,52 @@
 #include "files/file_place.h"
 
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <string_view>
 
 namespace {
+
+// An absolute name with no ".", ".." or empty part: where no part of it is
+// a link, it is where it leads.
+bool LooksResolved(std::string_view name) {
+    if (name.size() < 2 || name[0] != '/' || name.back() == '/') return false;
+    for (std::size_t at = 1; at <= name.size();) {
+        std::size_t end = name.find('/', at);
+        if (end == std::string_view::npos) end = name.size();
+        std::string_view part = name.substr(at, end - at);
+        if (part.empty() || part == "." || part == "..") return false;
+        at = end + 1;
+    }
+    return true;
+}
+
+// A resolved-looking name is checked for links in one walk, where the
+// system can: following it link by link costs a look-up a part, and a
+// save asks it every time. False where a link, the name's absence or
+// anything else needs the long way.
+bool ReachedAsIs(const std::string& name, FilePlace& place) {
+    if (!LooksResolved(name)) return false;
+    open_how how{};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    long fd = syscall(SYS_openat2, AT_FDCWD, name.c_str(), &how, sizeof how);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool known = fstat(static_cast<int>(fd), &st) == 0;
+    close(static_cast<int>(fd));
+    if (!known) return false;
+    place.Path = name;
+    place.Device = static_cast<std::uint64_t>(st.st_dev);
+    place.Inode = static_cast<std::uint64_t>(st.st_ino);
+    return true;
+}
 
 // The resolved path of a name, or empty with errno set.
 std::string Resolved(const std::string& name) {
@@ -22,6 +61,7 @@ std::string Resolved(const std::string& name) {
 
 FilePlace FileReached(const std::string& name) {
     FilePlace place;
+    if (ReachedAsIs(name, place)) return place;
     std::string path = Resolved(name);
     if (path.empty()) {
         place.Error = errno;
