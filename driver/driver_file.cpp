@@ -112,10 +112,10 @@ FileResult ReadInputStart(int fd, std::size_t bound, InputStart& start) {
     return {};
 }
 
-FileResult SaveDriver(const DriverRecord& record, const std::string& name, bool* holds) {
+FileResult SaveDriver(const DriverRecord& record, const std::string& name, SavedFile* saved) {
     if (name.size() > MaxFileName) return Failed(ENAMETOOLONG);
     Written written = ReplaceFile(name, Bytes(record));
-    if (holds && written.Succeeded()) *holds = written.Regular;
+    if (saved && written.Succeeded()) *saved = {written.Regular, written.Device, written.Inode};
     return {written.Error, 0, written.Terminal};
 }
 

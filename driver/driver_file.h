@@ -51,10 +51,17 @@ struct InputStart {
 // makes the caller wait; an endless input ends there.
 FileResult ReadInputStart(int fd, std::size_t bound, InputStart& start);
 
+// Where a save left the record: whether the name is a regular file that
+// now holds it (a device or pipe holds none), and which file that is where
+// a new one was put in the old one's place (0 where it was written in place).
+struct SavedFile {
+    bool Holds = false;
+    std::uint64_t Device = 0, Inode = 0;
+};
+
 // Writes the record as ReplaceFile does, so that a failure leaves the old
-// file as it was. On success `holds`, if given, says whether the name is a
-// regular file that now holds the record (a device or pipe holds none).
-FileResult SaveDriver(const DriverRecord& record, const std::string& name, bool* holds = nullptr);
+// file as it was. On success `saved`, if given, says where it went.
+FileResult SaveDriver(const DriverRecord& record, const std::string& name, SavedFile* saved = nullptr);
 
 // Whether the file holds now what `then` says it held, read without
 // waiting; of a device or pipe nothing is read, as that would take bytes

@@ -285,9 +285,13 @@ TEST_F(DriverFile, ContentIsTheLengthAndFirstRecordOfARegularFile) {
     ASSERT_TRUE(StillHolds(name, loaded, same).Succeeded());
     EXPECT_TRUE(same);
 
-    bool holds = false;
-    ASSERT_TRUE(SaveDriver(RecordOf(0x22), name, &holds).Succeeded());
-    EXPECT_TRUE(holds);
+    SavedFile made;
+    ASSERT_TRUE(SaveDriver(RecordOf(0x22), name, &made).Succeeded());
+    EXPECT_TRUE(made.Holds);
+    struct stat st {};
+    ASSERT_EQ(stat(name.c_str(), &st), 0);
+    EXPECT_EQ(made.Device, static_cast<std::uint64_t>(st.st_dev));
+    EXPECT_EQ(made.Inode, static_cast<std::uint64_t>(st.st_ino));
     ASSERT_TRUE(StillHolds(name, loaded, same).Succeeded());
     EXPECT_FALSE(same);
     FileContent saved{true, DriverRecordSize, RecordOf(0x22)};
@@ -299,8 +303,9 @@ TEST_F(DriverFile, ContentIsTheLengthAndFirstRecordOfARegularFile) {
     ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
     int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
-    ASSERT_TRUE(SaveDriver(RecordOf(0x33), pipe, &holds).Succeeded());
-    EXPECT_FALSE(holds);
+    ASSERT_TRUE(SaveDriver(RecordOf(0x33), pipe, &made).Succeeded());
+    EXPECT_FALSE(made.Holds);
+    EXPECT_EQ(made.Inode, 0u);
     ASSERT_TRUE(StillHolds(pipe, saved, same).Succeeded());
     EXPECT_FALSE(same);
     ByteVector got(DriverRecordSize);

@@ -31,12 +31,19 @@ void ShareWithLinks(Editor& ed, const KnownFile& file) {
 }
 
 // The file now at the place a check found: the save has just put it
-// there, and the way to it need not be followed again, link by link.
-FilePlace SavedAt(const std::string& name, const FilePlace& checked) {
+// there, and the way to it need not be followed again, link by link; where
+// the save made a new file, which file that is needs no look-up either.
+FilePlace SavedAt(const std::string& name, const FilePlace& checked, const SavedFile& saved) {
     FilePlace place;
     place.Path = checked.Path.empty() ? checked.ToBe : checked.Path;
+    if (place.Path.empty()) return FileReached(name);
+    if (saved.Inode != 0) {
+        place.Device = saved.Device;
+        place.Inode = saved.Inode;
+        return place;
+    }
     struct stat st {};
-    if (place.Path.empty() || stat(place.Path.c_str(), &st) != 0) return FileReached(name);
+    if (stat(place.Path.c_str(), &st) != 0) return FileReached(name);
     place.Device = static_cast<std::uint64_t>(st.st_dev);
     place.Inode = static_cast<std::uint64_t>(st.st_ino);
     return place;
@@ -52,8 +59,8 @@ void Remember(Editor& ed, const std::string& name, const FileContent& content) {
     }
 }
 
-void RememberSaved(Editor& ed, const std::string& name, const FilePlace& checked) {
-    if (KnownFile* known = KeepPlace(ed, name, SavedAt(name, checked))) {
+void RememberSaved(Editor& ed, const std::string& name, const FilePlace& checked, const SavedFile& saved) {
+    if (KnownFile* known = KeepPlace(ed, name, SavedAt(name, checked, saved))) {
         known->Content.Regular = true;
         known->Content.Size = DriverRecordSize;
         known->Content.First = ed.Driver;

@@ -63,12 +63,12 @@ void SaveDialog(Editor& ed) {
     // A pipe or a slow device may hold the save up: the name typed for it
     // stays in view meanwhile.
     Present(con);
-    bool holds = false;
-    FileResult result = SaveDriver(ed.Driver, name, &holds);
+    SavedFile saved;
+    FileResult result = SaveDriver(ed.Driver, name, &saved);
     // A device or pipe took the bytes and holds none: the work is not kept.
-    if (result.Succeeded() && holds) {
+    if (result.Succeeded() && saved.Holds) {
         ed.Stored = ed.Driver;
-        RememberSaved(ed, name, reached);
+        RememberSaved(ed, name, reached, saved);
     }
     // A signal that cut the save short ends the run now, the work kept.
     Check(ed);

@@ -247,9 +247,8 @@ int SaveWithBackup(const std::string& target, ByteSpan bytes) {
 // The new file beside it has the owner and group any new file there gets
 // (a folder's set-group-ID bit, a file system's own rules): where that is
 // not the old file's, a rename would change them.
-bool OwnerWouldChange(int newFile, const struct stat& old) {
-    struct stat made {};
-    return fstat(newFile, &made) != 0 || made.st_uid != old.st_uid || made.st_gid != old.st_gid;
+bool OwnerWouldChange(const struct stat* made, const struct stat& old) {
+    return made == nullptr || made->st_uid != old.st_uid || made->st_gid != old.st_gid;
 }
 
 // A file with an access control list keeps it only where it is written in
@@ -312,7 +311,9 @@ Written ReplaceFile(const std::string& name, ByteSpan bytes) {
         if (exists && NotAllowed(error)) return Failed(OverwriteInPlace(target, bytes.data(), bytes.size()));
         return Failed(error);
     }
-    if (exists && OwnerWouldChange(fd, st)) {
+    struct stat made {};
+    bool madeKnown = fstat(fd, &made) == 0;
+    if (exists && OwnerWouldChange(madeKnown ? &made : nullptr, st)) {
         close(fd);
         unlink(temp.c_str());
         ForgetTemp();
@@ -331,7 +332,12 @@ Written ReplaceFile(const std::string& name, ByteSpan bytes) {
     ForgetTemp();
     // The folder is not synced: a crash right after may still show the old
     // file, whole, but never a mix. Its sync would double the cost of a save.
-    return Failed(error);
+    Written written = Failed(error);
+    if (error == 0 && madeKnown) {
+        written.Device = static_cast<std::uint64_t>(made.st_dev);
+        written.Inode = static_cast<std::uint64_t>(made.st_ino);
+    }
+    return written;
 }
 
 void AbandonSavesWhen(bool (*signalPending)()) { gAbandonCheck = signalPending; }

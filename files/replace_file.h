@@ -27,6 +27,9 @@ struct Written {
     int Error = 0;          // 0, the system's error number or ErrorShortWrite
     bool Terminal = false;  // refused, with ErrorIsTerminal, as the name is a terminal
     bool Regular = true;    // false where a device or pipe took the bytes, holding none
+    // The file now under the name where a new one was put there: the one
+    // this save made. 0 where the file was written in place.
+    std::uint64_t Device = 0, Inode = 0;
     bool Succeeded() const { return Error == 0; }
 };
 
