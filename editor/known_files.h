@@ -12,8 +12,8 @@
 // read or wrote it.
 void Remember(Editor& ed, const std::string& name, const FileContent& content);
 // The same after the editor's record was saved to a regular file; where
-// the check before the save found where the name leads, that is taken, and
-// the file the save says it made.
+// the check just before the save found where the name leads, that is taken,
+// and the file the save says it made; an empty place is found again.
 void RememberSaved(Editor& ed, const std::string& name, const FilePlace& checked, const SavedFile& saved);
 
 // Why a save under a name might lose what is there now.

@@ -1302,6 +1302,58 @@ TEST_F(PtyTest, TwoRunsOnOneFileAskBeforeOverwritingEachOther) {
     EXPECT_EQ(description(), "orig");
 }
 
+// The question before a save can wait as long as the user likes: a link
+// retargeted meanwhile sends the save elsewhere, and what is remembered of
+// each file must be where the bytes went, or a later save through another
+// name overwrites another writer's work unasked.
+TEST_F(PtyTest, ALinkRetargetedWhileTheQuestionWaitsLeavesEachFileKnownAsItIs) {
+    PtyRun run;
+    const fs::path dir = run.Dir;
+    auto record = [](std::string_view description) {
+        std::string bytes(DriverRecordSize, '\0');
+        bytes[0] = static_cast<char>(description.size());
+        bytes.replace(1, description.size(), description);
+        return bytes;
+    };
+    // Rewritten where it is, as another editor might: the same file.
+    auto rewrite = [&](const char* name, std::string_view description) {
+        std::fstream(dir / name, std::ios::in | std::ios::out | std::ios::binary) << record(description);
+    };
+    auto description = [&](const char* name) { return ReadFile(dir / name).substr(1, 4); };
+    std::ofstream(dir / "f.drv", std::ios::binary) << record("orig");
+    fs::create_hard_link(dir / "f.drv", dir / "h.drv");
+    fs::create_symlink("f.drv", dir / "l");
+
+    ASSERT_NO_FATAL_FAILURE(Start(run));
+    run.Send("yl\r");
+    ASSERT_TRUE(run.WaitFor(CommandList)) << run.Tail();
+    ASSERT_NO_FATAL_FAILURE(ChangeDescription(run));
+    rewrite("f.drv", "othr");
+    run.Send("/SAVE\r\r");
+    ASSERT_TRUE(run.WaitFor("Overwrite it (Y/N)?")) << run.Tail();
+    fs::remove(dir / "l");
+    fs::create_symlink("g.drv", dir / "l");
+    run.Send("y");
+    ASSERT_TRUE(run.WaitFor(CommandList)) << run.Tail();
+    ASSERT_EQ(description("g.drv"), Description);
+
+    // Each file another writer changed afterwards is asked about, through
+    // whichever name.
+    rewrite("f.drv", "thrd");
+    rewrite("g.drv", "four");
+    for (const char* name : {"h.drv", "f.drv", "g.drv"}) {
+        SCOPED_TRACE(name);
+        run.Send(std::string("/SAVE\r") + name + "\r");
+        ASSERT_TRUE(run.WaitFor(std::string(name) + " has changed")) << run.Tail();
+        ASSERT_TRUE(run.WaitFor("Overwrite it (Y/N)?")) << run.Tail();
+        run.Send("n");
+        ASSERT_TRUE(run.WaitFor(CommandList)) << run.Tail();
+    }
+    EXPECT_EQ(description("f.drv"), "thrd");
+    EXPECT_EQ(description("g.drv"), "four");
+    ASSERT_NO_FATAL_FAILURE(Quit(run));
+}
+
 // Key strings of terminals whose keys break the rules control sequences
 // follow, pressed while a line is typed: the key types nothing and takes
 // nothing after it.

@@ -29,6 +29,9 @@ std::string MeanwhileLine(const std::string& name, const FileCheck& check) {
 bool MayOverwrite(Editor& ed, const std::string& name, FilePlace& reached) {
     FileCheck check = CheckMeanwhile(ed, name, &reached);
     if (check.What == Meanwhile::Nothing) return true;
+    // The question may wait while a link is changed: where the save went is
+    // then found again once it is done.
+    reached = {};
     ClearPromptArea(ed.Con);
     MoveTo(ed.Con, 1, 20);
     SayNamed(ed, MeanwhileLine(name, check));
