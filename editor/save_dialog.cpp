@@ -35,7 +35,9 @@ bool MayOverwrite(Editor& ed, const std::string& name, FilePlace& reached) {
     ClearPromptArea(ed.Con);
     MoveTo(ed.Con, 1, 20);
     SayNamed(ed, MeanwhileLine(name, check));
-    return AskYesNo(ed, 24, "Overwrite it (Y/N)?", AskVariant::Confirm);
+    if (!AskYesNo(ed, 24, "Overwrite it (Y/N)?", AskVariant::Confirm)) return false;
+    Present(ed.Con);
+    return true;
 }
 
 // A failed save keeps the run going: ending it would lose every edit.
@@ -61,11 +63,12 @@ void SaveDialog(Editor& ed) {
         SayNotSaved(ed, name, {EILSEQ});
         return;
     }
+    // A pipe or a slow device may hold the save up: the name typed for it
+    // stays in view meanwhile. It is shown before the check, so that nothing
+    // but a question waits between the check and the save.
+    Present(con);
     FilePlace reached;
     if (!MayOverwrite(ed, name, reached)) return;
-    // A pipe or a slow device may hold the save up: the name typed for it
-    // stays in view meanwhile.
-    Present(con);
     SavedFile saved;
     FileResult result = SaveDriver(ed.Driver, name, &saved);
     // A device or pipe took the bytes and holds none: the work is not kept.
