@@ -1333,6 +1333,9 @@ TEST_F(PtyTest, ALinkRetargetedWhileTheQuestionWaitsLeavesEachFileKnownAsItIs) {
     ASSERT_TRUE(run.WaitFor("Overwrite it (Y/N)?")) << run.Tail();
     fs::remove(dir / "l");
     fs::create_symlink("g.drv", dir / "l");
+    // The yes was about f.drv: where the name leads now is asked about.
+    run.Send("y");
+    ASSERT_TRUE(run.WaitFor("l now leads to another file")) << run.Tail();
     run.Send("y");
     ASSERT_TRUE(run.WaitFor(CommandList)) << run.Tail();
     ASSERT_EQ(description("g.drv"), Description);
@@ -1349,6 +1352,24 @@ TEST_F(PtyTest, ALinkRetargetedWhileTheQuestionWaitsLeavesEachFileKnownAsItIs) {
         run.Send("n");
         ASSERT_TRUE(run.WaitFor(CommandList)) << run.Tail();
     }
+    EXPECT_EQ(description("f.drv"), "thrd");
+    EXPECT_EQ(description("g.drv"), "four");
+
+    // A yes about one file is none about another: the link retargeted,
+    // while the question waits, to the file whose overwrite was just refused.
+    fs::remove(dir / "l");
+    fs::create_symlink("f.drv", dir / "l");
+    run.Send("/SAVE\rl\r");
+    ASSERT_TRUE(run.WaitFor("l now leads to another file")) << run.Tail();
+    ASSERT_TRUE(run.WaitFor("Overwrite it (Y/N)?")) << run.Tail();
+    fs::remove(dir / "l");
+    fs::create_symlink("g.drv", dir / "l");
+    run.Send("y");
+    ASSERT_TRUE(run.WaitFor("l has changed")) << run.Tail();
+    // The question's row is as it was: only the line above it is new.
+    EXPECT_EQ(run.ScreenRow(23).substr(0, 19), "Overwrite it (Y/N)?");
+    run.Send("n");
+    ASSERT_TRUE(run.WaitFor(CommandList)) << run.Tail();
     EXPECT_EQ(description("f.drv"), "thrd");
     EXPECT_EQ(description("g.drv"), "four");
     ASSERT_NO_FATAL_FAILURE(Quit(run));

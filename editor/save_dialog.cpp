@@ -25,18 +25,26 @@ std::string MeanwhileLine(const std::string& name, const FileCheck& check) {
     return {};
 }
 
-// Another writer's work is overwritten only when the user says so.
+bool SamePlace(const FilePlace& a, const FilePlace& b) {
+    return a.Path == b.Path && a.ToBe == b.ToBe && a.Device == b.Device && a.Inode == b.Inode && a.Error == b.Error;
+}
+
+// Another writer's work is overwritten only when the user says so. A yes
+// holds for the file it was about: the question may wait while a link is
+// changed, and where the name then leads elsewhere it is checked again.
 bool MayOverwrite(Editor& ed, const std::string& name, FilePlace& reached) {
     FileCheck check = CheckMeanwhile(ed, name, &reached);
-    if (check.What == Meanwhile::Nothing) return true;
-    // The question may wait while a link is changed: where the save went is
-    // then found again once it is done.
-    reached = {};
-    ClearPromptArea(ed.Con);
-    MoveTo(ed.Con, 1, 20);
-    SayNamed(ed, MeanwhileLine(name, check));
-    if (!AskYesNo(ed, 24, "Overwrite it (Y/N)?", AskVariant::Confirm)) return false;
-    Present(ed.Con);
+    while (check.What != Meanwhile::Nothing) {
+        ClearPromptArea(ed.Con);
+        MoveTo(ed.Con, 1, 20);
+        SayNamed(ed, MeanwhileLine(name, check));
+        if (!AskYesNo(ed, 24, "Overwrite it (Y/N)?", AskVariant::Confirm)) return false;
+        Present(ed.Con);
+        FilePlace asked = std::move(reached);
+        reached = FileReached(name);
+        if (SamePlace(reached, asked)) return true;
+        check = CheckMeanwhile(ed, name, &reached);
+    }
     return true;
 }
 
