@@ -1372,6 +1372,18 @@ TEST_F(PtyTest, ALinkRetargetedWhileTheQuestionWaitsLeavesEachFileKnownAsItIs) {
     ASSERT_TRUE(run.WaitFor(CommandList)) << run.Tail();
     EXPECT_EQ(description("f.drv"), "thrd");
     EXPECT_EQ(description("g.drv"), "four");
+
+    // The place is what a yes is about: a file put there meanwhile is
+    // overwritten as the one asked about would have been, whatever inode
+    // number the file system gave it.
+    run.Send("/SAVE\rl\r");
+    ASSERT_TRUE(run.WaitFor("l has changed")) << run.Tail();
+    fs::rename(dir / "g.drv", dir / "keep.drv");
+    std::ofstream(dir / "g.drv", std::ios::binary) << record("five");
+    run.Send("y");
+    ASSERT_TRUE(run.WaitFor(CommandList)) << run.Tail();
+    EXPECT_EQ(description("g.drv"), Description);
+    EXPECT_EQ(description("keep.drv"), "four");
     ASSERT_NO_FATAL_FAILURE(Quit(run));
 }
 

@@ -25,12 +25,15 @@ std::string MeanwhileLine(const std::string& name, const FileCheck& check) {
     return {};
 }
 
+// Where a name leads, whichever file is there: a file changed or put in
+// the place while the question waited is what the yes was about, and a file
+// system may give a new file the inode number of one just removed.
 bool SamePlace(const FilePlace& a, const FilePlace& b) {
-    return a.Path == b.Path && a.ToBe == b.ToBe && a.Device == b.Device && a.Inode == b.Inode && a.Error == b.Error;
+    return a.Path == b.Path && a.ToBe == b.ToBe && a.Error == b.Error;
 }
 
 // Another writer's work is overwritten only when the user says so. A yes
-// holds for the file it was about: the question may wait while a link is
+// holds for the place it was about: the question may wait while a link is
 // changed, and where the name then leads elsewhere it is checked again.
 bool MayOverwrite(Editor& ed, const std::string& name, FilePlace& reached) {
     FileCheck check = CheckMeanwhile(ed, name, &reached);
