@@ -9,19 +9,31 @@
 
 namespace {
 
+bool SameFile(const KnownFile& a, std::uint64_t device, std::uint64_t inode) {
+    return a.Device == device && a.Inode == inode;
+}
+
+// A file no longer under the name that led to it may have other names
+// (hard links) this run never used: it stays known by which file it is
+// alone, under a key no path can be.
+std::string Unnamed(const KnownFile& file) {
+    return std::string(1, '\0') + std::to_string(file.Device) + ":" + std::to_string(file.Inode);
+}
+
 // Where the name leads now, kept; null where it leads to no file. The
-// content is the caller's to fill, in place: a record is 21 KB.
-KnownFile* KeepPlace(Editor& ed, const std::string& name, FilePlace place) {
+// content is the caller's to fill, in place: a record is 21 KB. gone: the
+// file known there before went with its last name (a save renamed a new
+// one over it), so nothing of it is kept.
+KnownFile* KeepPlace(Editor& ed, const std::string& name, FilePlace place, bool gone = false) {
     if (place.Path.empty()) return nullptr;
+    auto there = ed.Known.find(place.Path);
+    if (there != ed.Known.end() && !gone && !SameFile(there->second, place.Device, place.Inode))
+        ed.Known[Unnamed(there->second)] = there->second;
     KnownFile& known = ed.Known[place.Path];
     known.Device = place.Device;
     known.Inode = place.Inode;
     ed.LedTo[name] = place.Path;
     return &known;
-}
-
-bool SameFile(const KnownFile& a, std::uint64_t device, std::uint64_t inode) {
-    return a.Device == device && a.Inode == inode;
 }
 
 // The file's other names (hard links) hold what it holds now.
@@ -60,7 +72,12 @@ void Remember(Editor& ed, const std::string& name, const FileContent& content) {
 }
 
 void RememberSaved(Editor& ed, const std::string& name, const FilePlace& checked, const SavedFile& saved) {
-    if (KnownFile* known = KeepPlace(ed, name, SavedAt(name, checked, saved))) {
+    FilePlace place = SavedAt(name, checked, saved);
+    // The file the check found there, replaced by the save's new one, had
+    // no other name: a save keeps a file with hard links in place.
+    auto there = ed.Known.find(place.Path);
+    bool gone = there != ed.Known.end() && checked.Inode != 0 && SameFile(there->second, checked.Device, checked.Inode);
+    if (KnownFile* known = KeepPlace(ed, name, std::move(place), gone)) {
         known->Content.Regular = true;
         known->Content.Size = DriverRecordSize;
         known->Content.First = ed.Driver;

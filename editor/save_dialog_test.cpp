@@ -289,6 +289,24 @@ TEST_F(EditorTest, ASaveAsksOnlyOverAFileChangedSinceThisRunReadOrWroteIt) {
         }
     }
 }
+// A file removed from under its name by another writer may live on under
+// another (a hard link): saved under the old name, the run still knows it,
+// and asks before a save through the other name overwrites a later change.
+TEST_F(EditorTest, AFileRemovedFromUnderItsNameIsStillKnownByItsOtherNames) {
+    WriteRecord("shared.drv", Described("orig"));
+    fs::create_hard_link("shared.drv", "hard.drv");
+    SteppedRun run;
+    run.Begin("yshared.drv\r");
+    fs::remove("shared.drv");
+    run.Pause("<DESC>\rmine\ry/SAVE\r\r");
+    ASSERT_EQ(DescriptionIn("shared.drv"), "mine");
+    WriteRecord("hard.drv", Described("theirs"));
+    // The keys run out at the question, which leaves the file as it is.
+    run.Finish("/SAVE\rhard.drv\r");
+    EXPECT_EQ(PromptRows(run.con.Shown), "hard.drv has changed since it was loaded or last saved.");
+    EXPECT_EQ(run.Row(24), "Overwrite it (Y/N)?");
+    EXPECT_EQ(DescriptionIn("hard.drv"), "theirs");
+}
 // A save through one hard link is what the file's other names hold too.
 TEST_F(EditorTest, ASaveThroughAHardLinkIsWhatTheOtherNameHolds) {
     WriteRecord("shared.drv", Described("orig"));
