@@ -21,14 +21,17 @@ std::string Unnamed(const KnownFile& file) {
 }
 
 // Where the name leads now, kept; null where it leads to no file. The
-// content is the caller's to fill, in place: a record is 21 KB. gone: the
-// file known there before went with its last name (a save renamed a new
-// one over it), so nothing of it is kept.
-KnownFile* KeepPlace(Editor& ed, const std::string& name, FilePlace place, bool gone = false) {
+// content is the caller's to fill, in place: a record is 21 KB. replaced:
+// the file a save found there and renamed a new one over, which had no
+// other name (a save keeps a file with hard links in place), so that
+// nothing of it is kept.
+KnownFile* KeepPlace(Editor& ed, const std::string& name, FilePlace place, const FilePlace* replaced = nullptr) {
     if (place.Path.empty()) return nullptr;
-    auto there = ed.Known.find(place.Path);
-    if (there != ed.Known.end() && !gone && !SameFile(there->second, place.Device, place.Inode))
-        ed.Known[Unnamed(there->second)] = there->second;
+    if (auto there = ed.Known.find(place.Path); there != ed.Known.end()) {
+        const KnownFile& before = there->second;
+        bool gone = replaced != nullptr && replaced->Inode != 0 && SameFile(before, replaced->Device, replaced->Inode);
+        if (!gone && !SameFile(before, place.Device, place.Inode)) ed.Known[Unnamed(before)] = before;
+    }
     KnownFile& known = ed.Known[place.Path];
     known.Device = place.Device;
     known.Inode = place.Inode;
@@ -72,12 +75,7 @@ void Remember(Editor& ed, const std::string& name, const FileContent& content) {
 }
 
 void RememberSaved(Editor& ed, const std::string& name, const FilePlace& checked, const SavedFile& saved) {
-    FilePlace place = SavedAt(name, checked, saved);
-    // The file the check found there, replaced by the save's new one, had
-    // no other name: a save keeps a file with hard links in place.
-    auto there = ed.Known.find(place.Path);
-    bool gone = there != ed.Known.end() && checked.Inode != 0 && SameFile(there->second, checked.Device, checked.Inode);
-    if (KnownFile* known = KeepPlace(ed, name, std::move(place), gone)) {
+    if (KnownFile* known = KeepPlace(ed, name, SavedAt(name, checked, saved), &checked)) {
         known->Content.Regular = true;
         known->Content.Size = DriverRecordSize;
         known->Content.First = ed.Driver;
@@ -85,9 +83,7 @@ void RememberSaved(Editor& ed, const std::string& name, const FilePlace& checked
     }
 }
 
-namespace {
-
-FileCheck CheckPlace(const Editor& ed, const std::string& name, const FilePlace& now) {
+FileCheck CheckMeanwhile(const Editor& ed, const std::string& name, const FilePlace& now) {
     auto led = ed.LedTo.find(name);
     bool named = led != ed.LedTo.end();
     if (now.Path.empty()) {
@@ -124,11 +120,3 @@ FileCheck CheckPlace(const Editor& ed, const std::string& name, const FilePlace&
     return {sameFile ? Meanwhile::Changed : Meanwhile::Replaced};
 }
 
-}  // namespace
-
-FileCheck CheckMeanwhile(const Editor& ed, const std::string& name, FilePlace* reached) {
-    FilePlace now = FileReached(name);
-    FileCheck check = CheckPlace(ed, name, now);
-    if (reached != nullptr) *reached = std::move(now);
-    return check;
-}

@@ -30,7 +30,7 @@ struct FileCheck {
     int Error = 0;
 };
 
-// Whether the name leads to where it led when this run last loaded or saved
-// it, and the file reached holds what it held then.
-// reached: where the name led, for RememberSaved.
-FileCheck CheckMeanwhile(const Editor& ed, const std::string& name, FilePlace* reached = nullptr);
+// Whether the name, which leads to `now` (FileReached), leads to where it
+// led when this run last loaded or saved it, and the file reached holds
+// what it held then.
+FileCheck CheckMeanwhile(const Editor& ed, const std::string& name, const FilePlace& now);

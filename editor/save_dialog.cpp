@@ -36,8 +36,9 @@ bool SamePlace(const FilePlace& a, const FilePlace& b) {
 // holds for the place it was about: the question may wait while a link is
 // changed, and where the name then leads elsewhere it is checked again.
 bool MayOverwrite(Editor& ed, const std::string& name, FilePlace& reached) {
-    FileCheck check = CheckMeanwhile(ed, name, &reached);
-    while (check.What != Meanwhile::Nothing) {
+    reached = FileReached(name);
+    for (FileCheck check = CheckMeanwhile(ed, name, reached); check.What != Meanwhile::Nothing;
+         check = CheckMeanwhile(ed, name, reached)) {
         ClearPromptArea(ed.Con);
         MoveTo(ed.Con, 1, 20);
         SayNamed(ed, MeanwhileLine(name, check));
@@ -46,7 +47,6 @@ bool MayOverwrite(Editor& ed, const std::string& name, FilePlace& reached) {
         FilePlace asked = std::move(reached);
         reached = FileReached(name);
         if (SamePlace(reached, asked)) return true;
-        check = CheckMeanwhile(ed, name, &reached);
     }
     return true;
 }

@@ -247,8 +247,8 @@ int SaveWithBackup(const std::string& target, ByteSpan bytes) {
 // The new file beside it has the owner and group any new file there gets
 // (a folder's set-group-ID bit, a file system's own rules): where that is
 // not the old file's, a rename would change them.
-bool OwnerWouldChange(const struct stat* made, const struct stat& old) {
-    return made == nullptr || made->st_uid != old.st_uid || made->st_gid != old.st_gid;
+bool OwnerWouldChange(const struct stat& made, const struct stat& old) {
+    return made.st_uid != old.st_uid || made.st_gid != old.st_gid;
 }
 
 // A file with an access control list keeps it only where it is written in
@@ -313,7 +313,7 @@ Written ReplaceFile(const std::string& name, ByteSpan bytes) {
     }
     struct stat made {};
     bool madeKnown = fstat(fd, &made) == 0;
-    if (exists && OwnerWouldChange(madeKnown ? &made : nullptr, st)) {
+    if (exists && (!madeKnown || OwnerWouldChange(made, st))) {
         close(fd);
         unlink(temp.c_str());
         ForgetTemp();
