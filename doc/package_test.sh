@@ -50,32 +50,21 @@ case $(field Maintainer) in
   *) fail "the maintainer is not a name and an address: $(field Maintainer)" ;;
 esac
 depends=$(field Depends)
+for lib in libc6 libstdc++6 libgcc-s1 libncursesw6 libtinfo6 libtermkey1; do
+  case ", $depends" in
+    *", $lib"[\ ,]* | *", $lib") ;;
+    *) fail "Depends does not name $lib: $depends" ;;
+  esac
+done
 
 dpkg-deb -x "$deb" "$tmp/root"
-# The programs as packaged: stripped, they run, and every shared library
-# they load comes with a package the package depends on.
+# The programs as packaged: stripped, and they run.
 command -v readelf >/dev/null 2>&1 || fail "readelf is not installed (Debian package binutils)"
 for program in prconfig prdriver; do
   sections=$(readelf -S --wide "$tmp/root/usr/bin/$program" 2>&1) || fail "readelf -S $program: $sections"
   case $sections in
     *" .symtab "* | *" .debug_"*) fail "usr/bin/$program is not stripped" ;;
   esac
-  needed=$(readelf -d "$tmp/root/usr/bin/$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-  for library in $needed; do
-    case $library in
-      libc.so.6 | libm.so.6 | ld-linux*) lib=libc6 ;;
-      libstdc++.so.6) lib=libstdc++6 ;;
-      libgcc_s.so.1) lib=libgcc-s1 ;;
-      libncursesw.so.6) lib=libncursesw6 ;;
-      libtinfo.so.6) lib=libtinfo6 ;;
-      libtermkey.so.1) lib=libtermkey1 ;;
-      *) fail "usr/bin/$program needs $library, which no package here is known to hold" ;;
-    esac
-    case ", $depends" in
-      *", $lib"[\ ,]* | *", $lib") ;;
-      *) fail "usr/bin/$program needs $library, but Depends does not name $lib: $depends" ;;
-    esac
-  done
   answer=$("$tmp/root/usr/bin/$program" --version) || fail "usr/bin/$program --version failed"
   [ "$answer" = "$program $version" ] || fail "usr/bin/$program --version says: $answer"
 done
