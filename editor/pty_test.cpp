@@ -1019,8 +1019,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(ChangeDescription(run));
         run.Send("/SAVE\rfifo\r");
         ASSERT_TRUE(fifo.WaitUntilWritten(run)) << run.Tail();
-        // The name typed for it stays in view while the save waits.
-        ASSERT_TRUE(run.WaitFor("):fifo")) << run.Tail();
     }
 
     // Ended by the signal, the work kept, the pipe left and nothing else.

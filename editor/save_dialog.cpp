@@ -36,6 +36,7 @@ bool SamePlace(const FilePlace& a, const FilePlace& b) {
 // holds for the place it was about: the question may wait while a link is
 // changed, and where the name then leads elsewhere it is checked again.
 bool MayOverwrite(Editor& ed, const std::string& name, FilePlace& reached) {
+    reached = FileReached(name);
     for (FileCheck check = CheckMeanwhile(ed, name, reached); check.What != Meanwhile::Nothing;
          check = CheckMeanwhile(ed, name, reached)) {
         ClearPromptArea(ed.Con);
@@ -73,15 +74,11 @@ void SaveDialog(Editor& ed) {
         SayNotSaved(ed, name, {EILSEQ});
         return;
     }
-    // A pipe or a device may hold the save up: the name typed for it stays
-    // in view meanwhile. The place is then found again, so that nothing but
-    // a question waits between the check and the save. A regular file, or
-    // a new one, takes the bytes at once, and the screen goes out after.
-    FilePlace reached = FileReached(name);
-    if (!reached.Regular && reached.Error != ENOENT) {
-        Present(con);
-        reached = FileReached(name);
-    }
+    // A pipe or a slow device may hold the save up: the name typed for it
+    // stays in view meanwhile. It is shown before the check, so that nothing
+    // but a question waits between the check and the save.
+    Present(con);
+    FilePlace reached;
     if (!MayOverwrite(ed, name, reached)) return;
     SavedFile saved;
     FileResult result = SaveDriver(ed.Driver, name, &saved);

@@ -45,7 +45,6 @@ bool ReachedAsIs(const std::string& name, FilePlace& place) {
     place.Path = name;
     place.Device = static_cast<std::uint64_t>(st.st_dev);
     place.Inode = static_cast<std::uint64_t>(st.st_ino);
-    place.Regular = S_ISREG(st.st_mode);
     return true;
 }
 
@@ -78,7 +77,6 @@ FilePlace FileReached(const std::string& name) {
         place.Path = path;
         place.Device = static_cast<std::uint64_t>(st.st_dev);
         place.Inode = static_cast<std::uint64_t>(st.st_ino);
-        place.Regular = S_ISREG(st.st_mode);
     } else {
         place.Error = errno;
     }

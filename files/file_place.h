@@ -10,7 +10,6 @@ struct FilePlace {
     std::string Path;  // empty when it is not reached, Error saying why
     std::uint64_t Device = 0;
     std::uint64_t Inode = 0;
-    bool Regular = false;  // a regular file, not a pipe, device or folder
     int Error = 0;
     // Where a file made under the name would be, when no file is there
     // (Error ENOENT) but its folder is: a link that leads to no file yet
