@@ -1019,6 +1019,8 @@ protected:
         ASSERT_NO_FATAL_FAILURE(ChangeDescription(run));
         run.Send("/SAVE\rfifo\r");
         ASSERT_TRUE(fifo.WaitUntilWritten(run)) << run.Tail();
+        // The name typed for it stays in view while the save waits.
+        ASSERT_TRUE(run.WaitFor("):fifo")) << run.Tail();
     }
 
     // Ended by the signal, the work kept, the pipe left and nothing else.
@@ -1215,6 +1217,37 @@ TEST_F(PtyTest, ACrashDuringASaveLeavesNoTempFile) {
     const std::string copy = "prconfig." + std::to_string(run.ChildPid()) + ".save";
     EXPECT_EQ(FilesIn(run.Dir), std::set<std::string>{copy});
     ExpectRecordFile(run.Dir / copy);
+}
+
+// A save that the disk holds up (a tracer holds the program in the save's
+// first fsync) shows the name typed for it meanwhile, whatever the name
+// leads to: typed ahead with the command, the keys are all taken before the
+// screen is sent, so only the save's own update can show them.
+TEST_F(PtyTest, ASaveHeldUpByTheDiskShowsTheNameTyped) {
+    if (!StraceWorks()) GTEST_SKIP() << "strace is not installed or cannot trace here";
+    enum class Target { New, Regular, HardLinked };
+    const struct {
+        const char* What;
+        Target Kind;
+    } cases[] = {{"a new file", Target::New}, {"a regular file", Target::Regular},
+                 {"a file with two links", Target::HardLinked}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        PtyRun run;
+        const fs::path path = run.Dir / "out.drv";
+        if (c.Kind != Target::New) std::ofstream(path) << "old";
+        if (c.Kind == Target::HardLinked) fs::create_hard_link(path, run.Dir / "other.drv");
+        run.Wrapper = {"strace", "-qq", "-D", "-o", "/dev/null", "-e", "trace=fsync",
+                       "-e", "inject=fsync:delay_enter=1000000:when=1"};
+        ASSERT_NO_FATAL_FAILURE(Start(run));
+        ASSERT_NO_FATAL_FAILURE(StartNew(run));
+        ASSERT_NO_FATAL_FAILURE(ChangeDescription(run));
+        run.Send("/SAVE\rout.drv\r");
+        ASSERT_TRUE(run.WaitUntilHeldIn(SYS_fsync)) << run.Tail();
+        EXPECT_NE(run.ScreenRow(23).find("):out.drv"), std::string::npos) << "row 24: " << run.ScreenRow(23);
+        run.Send("/QUIT\ry");
+        ASSERT_NO_FATAL_FAILURE(Finish(run));
+    }
 }
 
 // Limits on the address space from where the C library no longer loads up
