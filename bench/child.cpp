@@ -93,11 +93,10 @@ bool Idle(const Child& c) {
     char* end = nullptr;
     long number = std::strtol(buf, &end, 10);
     if (end == buf) return false;  // "running"
-    unsigned long long args[4] = {};
+    unsigned long long args[3] = {};
     for (auto& a : args) a = std::strtoull(end, &end, 16);
     switch (number) {
         case 7: return static_cast<int>(args[2]) < 0;   // poll without a timeout
-        case 232: return static_cast<int>(args[3]) < 0; // epoll_wait without a timeout
         case 271: return args[2] == 0;                   // ppoll without a timeout
         case 0: return args[0] == 0;                     // read of standard input
         default: return false;

@@ -1,11 +1,8 @@
 #include "console/signals.h"
 
 #include <fcntl.h>
-#include <sys/eventfd.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <cstdint>
 
 #include <cerrno>
 #include <csignal>
@@ -17,9 +14,7 @@ volatile std::sig_atomic_t gSignal = 0;
 volatile std::sig_atomic_t gResized = 0;
 volatile std::sig_atomic_t gSuspended = 0;
 volatile std::sig_atomic_t gContinued = 0;
-// One descriptor, its counter raised by each signal: the key wait holds
-// it with standard input in its epoll set.
-int gWake = -1;
+int gWake[2] = {-1, -1};
 
 int gModesFd = -1;
 termios gShellModes{};
@@ -40,8 +35,7 @@ void OnSignal(int sig) {
         gContinued = 1;
     else if (gSignal == 0)
         gSignal = sig;  // the first one ends the run, by its number
-    const std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = write(gWake, &one, sizeof one);
+    [[maybe_unused]] ssize_t n = write(gWake[1], "", 1);
     errno = saved;
 }
 
@@ -128,8 +122,7 @@ bool Take(volatile std::sig_atomic_t& noted) {
 }  // namespace
 
 bool StartSignals() {
-    gWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (gWake < 0) return false;
+    if (pipe2(gWake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     stack_t crashStack{};
     crashStack.ss_sp = gCrashStack;
     crashStack.ss_size = sizeof gCrashStack;
@@ -152,11 +145,12 @@ bool TakeContinue() { return Take(gContinued); }
 bool TakeResize() { return Take(gResized); }
 bool ResizeOrContinueNoted() { return gResized || gContinued; }
 
-int WakeFd() { return gWake; }
+int WakeFd() { return gWake[0]; }
 
 void DrainWake() {
-    std::uint64_t count = 0;
-    [[maybe_unused]] ssize_t n = read(gWake, &count, sizeof count);  // the count back to 0
+    char drain[64];
+    while (read(gWake[0], drain, sizeof drain) > 0) {
+    }
 }
 
 void KeepShellModes(int fd) {

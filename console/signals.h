@@ -7,10 +7,9 @@
 #include <cstddef>
 #include <initializer_list>
 
-// Makes the wake-up descriptor and the crash stack, then catches every
-// signal that would end the program, before ncurses can install handlers
-// of its own.
-// False, with errno set, if the descriptor cannot be made.
+// Makes the wake pipe and the crash stack, then catches every signal that
+// would end the program, before ncurses can install handlers of its own.
+// False, with errno set, if the pipe cannot be made.
 bool StartSignals();
 // Stops the process as a stop signal's default would; once continued, the
 // handlers are back and the continue is noted.
