@@ -1245,7 +1245,9 @@ TEST_F(PtyTest, ASaveHeldUpByTheDiskShowsTheNameTyped) {
         run.Send("/SAVE\rout.drv\r");
         ASSERT_TRUE(run.WaitUntilHeldIn(SYS_fsync)) << run.Tail();
         EXPECT_NE(run.ScreenRow(23).find("):out.drv"), std::string::npos) << "row 24: " << run.ScreenRow(23);
-        run.Send("/QUIT\ry");
+        // Ended by a signal: a sanitizer's leak check at a normal end
+        // refuses to run under a tracer.
+        run.Signal(SIGTERM);
         ASSERT_NO_FATAL_FAILURE(Finish(run));
     }
 }
