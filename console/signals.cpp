@@ -1,9 +1,11 @@
 #include "console/signals.h"
 
 #include <fcntl.h>
+#include <sys/eventfd.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -14,7 +16,14 @@ volatile std::sig_atomic_t gSignal = 0;
 volatile std::sig_atomic_t gResized = 0;
 volatile std::sig_atomic_t gSuspended = 0;
 volatile std::sig_atomic_t gContinued = 0;
-int gWake[2] = {-1, -1};
+// Always ready to read: a wait for keys polls it in the terminal's place
+// once a signal has come, and so ends at once.
+int gReady = -1;
+// A signal came since the last TakeWake.
+volatile std::sig_atomic_t gWoken = 0;
+// Where the descriptor of a wait for keys being set up is kept.
+std::atomic<volatile int*> gWaitingOn{nullptr};
+static_assert(std::atomic<volatile int*>::is_always_lock_free);
 
 int gModesFd = -1;
 termios gShellModes{};
@@ -35,7 +44,8 @@ void OnSignal(int sig) {
         gContinued = 1;
     else if (gSignal == 0)
         gSignal = sig;  // the first one ends the run, by its number
-    [[maybe_unused]] ssize_t n = write(gWake[1], "", 1);
+    gWoken = 1;
+    if (volatile int* fd = gWaitingOn.load()) *fd = gReady;
     errno = saved;
 }
 
@@ -122,7 +132,8 @@ bool Take(volatile std::sig_atomic_t& noted) {
 }  // namespace
 
 bool StartSignals() {
-    if (pipe2(gWake, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    gReady = eventfd(1, EFD_CLOEXEC);  // its count is never taken
+    if (gReady < 0) return false;
     stack_t crashStack{};
     crashStack.ss_sp = gCrashStack;
     crashStack.ss_size = sizeof gCrashStack;
@@ -145,13 +156,14 @@ bool TakeContinue() { return Take(gContinued); }
 bool TakeResize() { return Take(gResized); }
 bool ResizeOrContinueNoted() { return gResized || gContinued; }
 
-int WakeFd() { return gWake[0]; }
-
-void DrainWake() {
-    char drain[64];
-    while (read(gWake[0], drain, sizeof drain) > 0) {
-    }
+void WaitOn(volatile int* fd) {
+    gWaitingOn.store(fd);
+    if (fd != nullptr && gWoken) *fd = gReady;
 }
+
+bool Woken(int fd) { return fd == gReady; }
+
+void TakeWake() { gWoken = 0; }
 
 void KeepShellModes(int fd) {
     if (tcgetattr(fd, &gShellModes) == 0) gModesFd = fd;

@@ -7,9 +7,10 @@
 #include <cstddef>
 #include <initializer_list>
 
-// Makes the wake pipe and the crash stack, then catches every signal that
-// would end the program, before ncurses can install handlers of its own.
-// False, with errno set, if the pipe cannot be made.
+// Makes the wait's ready descriptor and the crash stack, then catches
+// every signal that would end the program, before ncurses can install
+// handlers of its own. False, with errno set, if the descriptor cannot be
+// made.
 bool StartSignals();
 // Stops the process as a stop signal's default would; once continued, the
 // handlers are back and the continue is noted.
@@ -22,9 +23,15 @@ bool TakeStop();
 bool TakeContinue();
 bool TakeResize();
 bool ResizeOrContinueNoted();
-// Readable once a signal has been noted, so that a wait for input ends.
-int WakeFd();
-void DrainWake();
+// A wait for keys polls the one descriptor kept at fd, the terminal's.
+// From WaitOn(fd) to WaitOn(nullptr) a signal, or one that came since the
+// last TakeWake, puts in its place one that is always ready, so that a
+// signal just before the poll still ends it at once; Woken tells it.
+void WaitOn(volatile int* fd);
+bool Woken(int fd);
+// Called before the noted signals are looked at, so that one coming after
+// wakes the next wait.
+void TakeWake();
 
 // What a crash handler needs, made ready before any signal can come: the
 // terminal's modes from before the program took it (read from fd), and

@@ -33,17 +33,23 @@ int NextInputByte(Terminal& t, const Screen& s, Wait wait, int& failure, int& si
         // wait, even where the last bytes read made no key (a paste's end,
         // a report).
         PresentScreen(t, s);
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {WakeFd(), POLLIN, 0}};
-        int ready = poll(fds, 2, WaitLimit(wait));
-        if (ready < 0 && errno != EINTR) {
+        // The terminal alone: a second descriptor in every wait cost the
+        // kernel a registering and a removal of it at each key.
+        pollfd keys{STDIN_FILENO, POLLIN, 0};
+        WaitOn(&keys.fd);
+        int ready = poll(&keys, 1, WaitLimit(wait));
+        int error = errno;
+        WaitOn(nullptr);
+        if (ready < 0 && error != EINTR) {
             failure = EIO;
             return -1;
         }
         if (ready == 0) return -1;
-        if (fds[1].revents) DrainWake();
+        bool woken = Woken(keys.fd);
+        if (woken) TakeWake();
         if (TakeStop()) SuspendTerminal(t);
         if (ResizeOrContinueNoted()) PresentScreen(t, s);
-        if (ready > 0 && fds[0].revents) {
+        if (!woken && keys.revents) {
             std::uint8_t buf[256];
             ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
             if (n > 0) {
