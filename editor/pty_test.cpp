@@ -1486,4 +1486,32 @@ TEST_F(PtyTest, KeysReadWithAReportAfterThemAreShownAtOnce) {
     ASSERT_NO_FATAL_FAILURE(Quit(run));
 }
 
+// A signal that comes while the screen is being sent, after the last look
+// at the signals and before the wait for keys, still ends the wait at once:
+// a tracer holds the program in each write to the terminal, and the signal
+// lands while it is held. No key follows to wake a wait that missed it.
+class SignalDuringUpdateTest : public PtyTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SignalDuringUpdateTest, EndsTheRunWithoutAKey) {
+    if (!StraceWorks()) GTEST_SKIP() << "strace is not installed or cannot trace here";
+    int sig = GetParam();
+    PtyRun run;
+    run.Wrapper = {"strace", "-qq", "-D", "-o", "/dev/null", "-e", "trace=write",
+                   "-e", "inject=write:delay_exit=300000"};
+    ASSERT_NO_FATAL_FAILURE(Start(run));
+    ASSERT_NO_FATAL_FAILURE(StartNew(run));
+    // Let the writes of the start-up screen pass, so that the one held is
+    // the update after the key.
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+         std::chrono::steady_clock::now() < until;)
+        run.Drain();
+    run.Send("b");
+    ASSERT_TRUE(run.WaitUntilHeldIn(SYS_write)) << run.Tail();
+    run.Signal(sig);
+    ASSERT_NO_FATAL_FAILURE(Finish(run));
+    EXPECT_TRUE(WIFSIGNALED(run.Status) && WTERMSIG(run.Status) == sig) << DescribeStatus(run.Status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pty, SignalDuringUpdateTest, ::testing::Values(SIGTERM, SIGHUP, SIGUSR1, SIGALRM), SignalName);
+
 }  // namespace
