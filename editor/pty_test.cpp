@@ -534,6 +534,18 @@ protected:
         }
     }
 
+    // A new driver changed and saved as out.drv, the save held in its first
+    // fsync by a tracer for a second: the caller acts while it waits.
+    void SaveHeldInFsync(PtyRun& run) {
+        run.Wrapper = {"strace", "-qq", "-D", "-o", "/dev/null", "-e", "trace=fsync",
+                       "-e", "inject=fsync:delay_enter=1000000:when=1"};
+        ASSERT_NO_FATAL_FAILURE(Start(run));
+        ASSERT_NO_FATAL_FAILURE(StartNew(run));
+        ASSERT_NO_FATAL_FAILURE(ChangeDescription(run));
+        run.Send("/SAVE\rout.drv\r");
+        ASSERT_TRUE(run.WaitUntilHeldIn(SYS_fsync)) << run.Tail();
+    }
+
     static void Finish(PtyRun& run) { ASSERT_TRUE(run.Finish()) << "the program did not end; " << run.Tail(); }
 
     // A failed save is told, and after a key the run goes on.
@@ -1202,13 +1214,7 @@ TEST_F(PtyTest, TwoSignalsAtOnceLeaveOneWholeRescue) {
 TEST_F(PtyTest, ACrashDuringASaveLeavesNoTempFile) {
     if (!StraceWorks()) GTEST_SKIP() << "strace is not installed or cannot trace here";
     PtyRun run;
-    run.Wrapper = {"strace", "-qq", "-D", "-o", "/dev/null", "-e", "trace=fsync",
-                   "-e", "inject=fsync:delay_enter=1000000:when=1"};
-    ASSERT_NO_FATAL_FAILURE(Start(run));
-    ASSERT_NO_FATAL_FAILURE(StartNew(run));
-    ASSERT_NO_FATAL_FAILURE(ChangeDescription(run));
-    run.Send("/SAVE\rout.drv\r");
-    ASSERT_TRUE(run.WaitUntilHeldIn(SYS_fsync)) << run.Tail();
+    ASSERT_NO_FATAL_FAILURE(SaveHeldInFsync(run));
     ASSERT_EQ(FilesIn(run.Dir).size(), 1u) << "no temp file while the save waits";
     run.Signal(SIGABRT);
     ASSERT_NO_FATAL_FAILURE(Finish(run));
@@ -1237,13 +1243,7 @@ TEST_F(PtyTest, ASaveHeldUpByTheDiskShowsTheNameTyped) {
         const fs::path path = run.Dir / "out.drv";
         if (c.Kind != Target::New) std::ofstream(path) << "old";
         if (c.Kind == Target::HardLinked) fs::create_hard_link(path, run.Dir / "other.drv");
-        run.Wrapper = {"strace", "-qq", "-D", "-o", "/dev/null", "-e", "trace=fsync",
-                       "-e", "inject=fsync:delay_enter=1000000:when=1"};
-        ASSERT_NO_FATAL_FAILURE(Start(run));
-        ASSERT_NO_FATAL_FAILURE(StartNew(run));
-        ASSERT_NO_FATAL_FAILURE(ChangeDescription(run));
-        run.Send("/SAVE\rout.drv\r");
-        ASSERT_TRUE(run.WaitUntilHeldIn(SYS_fsync)) << run.Tail();
+        ASSERT_NO_FATAL_FAILURE(SaveHeldInFsync(run));
         EXPECT_NE(run.ScreenRow(23).find("):out.drv"), std::string::npos) << "row 24: " << run.ScreenRow(23);
         // Ended by a signal: a sanitizer's leak check at a normal end
         // refuses to run under a tracer.
