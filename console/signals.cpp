@@ -1,11 +1,9 @@
 #include "console/signals.h"
 
 #include <fcntl.h>
-#include <sys/eventfd.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -16,14 +14,13 @@ volatile std::sig_atomic_t gSignal = 0;
 volatile std::sig_atomic_t gResized = 0;
 volatile std::sig_atomic_t gSuspended = 0;
 volatile std::sig_atomic_t gContinued = 0;
-// Always ready to read: a wait for keys polls it in the terminal's place
-// once a signal has come, and so ends at once.
-int gReady = -1;
 // A signal came since the last TakeWake.
 volatile std::sig_atomic_t gWoken = 0;
-// Where the descriptor of a wait for keys being set up is kept.
-std::atomic<volatile int*> gWaitingOn{nullptr};
-static_assert(std::atomic<volatile int*>::is_always_lock_free);
+// From BeginKeyWait to EndKeyWait; and whether a handler closed standard
+// input meanwhile, which the copy kept here gives back.
+volatile std::sig_atomic_t gKeyWait = 0;
+volatile std::sig_atomic_t gKeysClosed = 0;
+int gKeys = -1;
 
 int gModesFd = -1;
 termios gShellModes{};
@@ -45,7 +42,9 @@ void OnSignal(int sig) {
     else if (gSignal == 0)
         gSignal = sig;  // the first one ends the run, by its number
     gWoken = 1;
-    if (volatile int* fd = gWaitingOn.load()) *fd = gReady;
+    // The wait may be past its last look at the flags: with standard input
+    // closed its read or poll ends at once instead of waiting for a key.
+    if (gKeyWait && !gKeysClosed && close(STDIN_FILENO) == 0) gKeysClosed = 1;
     errno = saved;
 }
 
@@ -132,8 +131,8 @@ bool Take(volatile std::sig_atomic_t& noted) {
 }  // namespace
 
 bool StartSignals() {
-    gReady = eventfd(1, EFD_CLOEXEC);  // its count is never taken
-    if (gReady < 0) return false;
+    gKeys = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (gKeys < 0) return false;
     stack_t crashStack{};
     crashStack.ss_sp = gCrashStack;
     crashStack.ss_size = sizeof gCrashStack;
@@ -156,12 +155,19 @@ bool TakeContinue() { return Take(gContinued); }
 bool TakeResize() { return Take(gResized); }
 bool ResizeOrContinueNoted() { return gResized || gContinued; }
 
-void WaitOn(volatile int* fd) {
-    gWaitingOn.store(fd);
-    if (fd != nullptr && gWoken) *fd = gReady;
+bool BeginKeyWait() {
+    gKeyWait = 1;
+    return !gWoken;
 }
 
-bool Woken(int fd) { return fd == gReady; }
+bool EndKeyWait() {
+    gKeyWait = 0;
+    if (gKeysClosed) {
+        dup2(gKeys, STDIN_FILENO);
+        gKeysClosed = 0;
+    }
+    return gWoken;
+}
 
 void TakeWake() { gWoken = 0; }
 

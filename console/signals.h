@@ -7,10 +7,10 @@
 #include <cstddef>
 #include <initializer_list>
 
-// Makes the wait's ready descriptor and the crash stack, then catches
-// every signal that would end the program, before ncurses can install
-// handlers of its own. False, with errno set, if the descriptor cannot be
-// made.
+// Keeps a copy of standard input for the key wait and makes the crash
+// stack, then catches every signal that would end the program, before
+// ncurses can install handlers of its own. False, with errno set, if the
+// copy cannot be made.
 bool StartSignals();
 // Stops the process as a stop signal's default would; once continued, the
 // handlers are back and the continue is noted.
@@ -23,12 +23,14 @@ bool TakeStop();
 bool TakeContinue();
 bool TakeResize();
 bool ResizeOrContinueNoted();
-// A wait for keys polls the one descriptor kept at fd, the terminal's.
-// From WaitOn(fd) to WaitOn(nullptr) a signal, or one that came since the
-// last TakeWake, puts in its place one that is always ready, so that a
-// signal just before the poll still ends it at once; Woken tells it.
-void WaitOn(volatile int* fd);
-bool Woken(int fd);
+// A wait for keys reads or polls standard input between BeginKeyWait and
+// EndKeyWait. A signal in between closes standard input, so that one just
+// before the read or poll still ends it at once (with EBADF, or POLLNVAL);
+// EndKeyWait gives it back. BeginKeyWait is false where a signal came since
+// the last TakeWake: there is no need to wait. EndKeyWait tells whether one
+// came.
+bool BeginKeyWait();
+bool EndKeyWait();
 // Called before the noted signals are looked at, so that one coming after
 // wakes the next wait.
 void TakeWake();

@@ -13,6 +13,39 @@
 
 namespace {
 
+enum class Waited { Read, TimedOut, Woken };
+
+// Reads what came on standard input into buf, waiting at most limit
+// milliseconds (-1: as long as it takes); n and error are read's. Without
+// a limit the read waits itself: one system call a key, where a poll and
+// then a read made two, and the kernel's work of a poll was a tenth of
+// the program's time.
+Waited TakeInput(std::uint8_t* buf, std::size_t size, int limit, ssize_t& n, int& error) {
+    n = -1;
+    error = EINTR;
+    if (BeginKeyWait()) {
+        // A poll, where the wait has a limit, and where standard input was
+        // left not to block by a program that shares it.
+        bool poll = limit >= 0;
+        if (!poll) {
+            n = read(STDIN_FILENO, buf, size);
+            error = errno;
+            poll = n < 0 && error == EAGAIN;
+        }
+        if (poll) {
+            pollfd keys{STDIN_FILENO, POLLIN, 0};
+            int ready = ::poll(&keys, 1, limit);
+            error = errno;
+            if (ready == 0) return EndKeyWait() ? Waited::Woken : Waited::TimedOut;
+            if (ready > 0) {
+                n = read(STDIN_FILENO, buf, size);
+                error = errno;
+            }
+        }
+    }
+    return EndKeyWait() ? Waited::Woken : Waited::Read;
+}
+
 // A byte from standard input, waiting as long as the decoder asks;
 // -1 when none came, with failure or signal set if none will.
 int NextInputByte(Terminal& t, const Screen& s, Wait wait, int& failure, int& signal) {
@@ -33,33 +66,21 @@ int NextInputByte(Terminal& t, const Screen& s, Wait wait, int& failure, int& si
         // wait, even where the last bytes read made no key (a paste's end,
         // a report).
         PresentScreen(t, s);
-        // The terminal alone: a second descriptor in every wait cost the
-        // kernel a registering and a removal of it at each key, about a
-        // seventieth of the program's time.
-        pollfd keys{STDIN_FILENO, POLLIN, 0};
-        WaitOn(&keys.fd);
-        int ready = poll(&keys, 1, WaitLimit(wait));
-        int error = errno;
-        WaitOn(nullptr);
-        if (ready < 0 && error != EINTR) {
-            failure = EIO;
-            return -1;
-        }
-        if (ready == 0) return -1;
-        // Read as the handler writes it: behind the compiler's back.
-        bool woken = Woken(*static_cast<volatile int*>(&keys.fd));
+        std::uint8_t buf[256];
+        int error = 0;
+        ssize_t n = -1;
+        Waited waited = TakeInput(buf, sizeof buf, WaitLimit(wait), n, error);
+        if (waited == Waited::TimedOut) return -1;
+        // A signal's close of standard input fails the read or poll: no fault.
+        bool woken = waited == Waited::Woken;
         if (woken) TakeWake();
         if (TakeStop()) SuspendTerminal(t);
         if (ResizeOrContinueNoted()) PresentScreen(t, s);
-        if (!woken && keys.revents) {
-            std::uint8_t buf[256];
-            ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
-            if (n > 0) {
-                t.Input.insert(t.Input.end(), buf, buf + n);
-            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                failure = EIO;  // no more input can come
-                return -1;
-            }
+        if (n > 0) {
+            t.Input.insert(t.Input.end(), buf, buf + n);
+        } else if (n == 0 || (!woken && error != EINTR && error != EAGAIN)) {
+            failure = EIO;  // no more input can come
+            return -1;
         }
     }
 }
