@@ -44,7 +44,9 @@ void OnSignal(int sig) {
     gWoken = 1;
     // The wait may be past its last look at the flags: with standard input
     // closed its read or poll ends at once instead of waiting for a key.
-    if (gKeyWait && !gKeysClosed && close(STDIN_FILENO) == 0) gKeysClosed = 1;
+    // A close that fails other than for a descriptor not open has still
+    // let it go.
+    if (gKeyWait && !gKeysClosed && (close(STDIN_FILENO) == 0 || errno != EBADF)) gKeysClosed = 1;
     errno = saved;
 }
 
@@ -163,6 +165,8 @@ bool BeginKeyWait() {
 bool EndKeyWait() {
     gKeyWait = 0;
     if (gKeysClosed) {
+        // Should this fail, the next read fails as well, and the run ends
+        // as at the end of input, its work kept.
         dup2(gKeys, STDIN_FILENO);
         gKeysClosed = 0;
     }

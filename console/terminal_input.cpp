@@ -16,23 +16,26 @@ namespace {
 enum class Waited { Read, TimedOut, Woken };
 
 // Reads what came on standard input into buf, waiting at most limit
-// milliseconds (-1: as long as it takes); n and error are read's. Without
-// a limit the read waits itself: one system call a key, where a poll and
-// then a read made two, and the kernel's work of a poll was a tenth of
-// the program's time.
+// milliseconds (-1: as long as it takes); n is what read returned, error
+// the errno of the read or poll. Without a limit the read waits itself:
+// one system call a key, where a poll and then a read made two, and the
+// kernel's work of a poll was a tenth of the program's time.
 Waited TakeInput(std::uint8_t* buf, std::size_t size, int limit, ssize_t& n, int& error) {
     n = -1;
     error = EINTR;
     if (BeginKeyWait()) {
-        // A poll, where the wait has a limit, and where standard input was
-        // left not to block by a program that shares it.
+        // A poll where the wait has a limit, and where the read came back
+        // at once with nothing: standard input left not to block, or a
+        // terminal set to return at once, by a program that shares it.
+        // Only the poll tells those from the end of input.
         bool poll = limit >= 0;
         if (!poll) {
             n = read(STDIN_FILENO, buf, size);
             error = errno;
-            poll = n < 0 && error == EAGAIN;
+            poll = n == 0 || (n < 0 && error == EAGAIN);
         }
         if (poll) {
+            n = -1;
             pollfd keys{STDIN_FILENO, POLLIN, 0};
             int ready = ::poll(&keys, 1, limit);
             error = errno;
@@ -71,21 +74,23 @@ int NextInputByte(Terminal& t, const Screen& s, Wait wait, int& failure, int& si
         ssize_t n = -1;
         Waited waited = TakeInput(buf, sizeof buf, WaitLimit(wait), n, error);
         if (waited == Waited::TimedOut) return -1;
-        // A signal's close of standard input fails the read or poll: no fault.
         bool woken = waited == Waited::Woken;
         if (woken) TakeWake();
         if (TakeStop()) SuspendTerminal(t);
         if (ResizeOrContinueNoted()) PresentScreen(t, s);
-        if (n > 0) {
-            t.Input.insert(t.Input.end(), buf, buf + n);
-        } else if (n == 0 || (!woken && error != EINTR && error != EAGAIN)) {
+        if (InputEnded(n, error, woken)) {
             failure = EIO;  // no more input can come
             return -1;
         }
+        if (n > 0) t.Input.insert(t.Input.end(), buf, buf + n);
     }
 }
 
 }  // namespace
+
+bool InputEnded(ssize_t n, int error, bool woken) {
+    return n == 0 || (n < 0 && !woken && error != EINTR && error != EAGAIN);
+}
 
 int ReadTerminalKey(Terminal& t, const Screen& s, int& failure, int& signal) {
     // The screen goes out only at the wait for more input: keys typed

@@ -28,6 +28,7 @@
 #include <iterator>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -327,6 +328,21 @@ public:
     bool Modes(termios& modes) const { return tcgetattr(Slave, &modes) == 0; }
     int SetModes(const termios& modes) const { return tcsetattr(Slave, TCSANOW, &modes); }
 
+    // The program's standard input is the same open terminal as this end:
+    // flags set here are its own.
+    int AddInputFlags(int flags) const { return fcntl(Slave, F_SETFL, fcntl(Slave, F_GETFL) | flags); }
+
+    // Its CPU time so far, while it runs.
+    double CpuSoFar() const {
+        std::string stat = ReadFile("/proc/" + std::to_string(Started) + "/stat");
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        long ticks = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i)
+            if (i >= 14) ticks += std::stol(field);  // user and system time
+        return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+
     double CpuSeconds() const {
         auto seconds = [](const timeval& t) {
             return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
@@ -610,6 +626,51 @@ TEST_P(EndingTest, EndsByItsCauseWithTheTerminalRestoredAndNothingWritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pty, EndingTest, ::testing::ValuesIn(AllEndings), EndingName);
+
+// Another program on the same terminal may leave it not to block, or set
+// to return from a read at once or after a while with nothing: the wait
+// for keys must still wait, idle, and take the next key.
+struct SharedTerminal {
+    const char* Name;
+    bool NonBlocking;
+    int ReadsAtMost;  // tenths of a second a read waits for a byte (VTIME, with VMIN 0); -1: unchanged
+};
+
+class SharedTerminalTest : public PtyTest, public ::testing::WithParamInterface<SharedTerminal> {};
+
+TEST_P(SharedTerminalTest, StillWaitsIdleForTheNextKey) {
+    const SharedTerminal& shared = GetParam();
+    PtyRun run;
+    ASSERT_NO_FATAL_FAILURE(Start(run));
+    ASSERT_NO_FATAL_FAILURE(StartNew(run));
+    if (shared.NonBlocking) {
+        ASSERT_EQ(run.AddInputFlags(O_NONBLOCK), 0) << strerror(errno);
+    }
+    if (shared.ReadsAtMost >= 0) {
+        termios modes{};
+        ASSERT_TRUE(run.Modes(modes)) << strerror(errno);
+        modes.c_cc[VMIN] = 0;
+        modes.c_cc[VTIME] = static_cast<cc_t>(shared.ReadsAtMost);
+        ASSERT_EQ(run.SetModes(modes), 0) << strerror(errno);
+    }
+    // A read already waiting keeps the modes it began with: the next is the one.
+    run.Send("<DESC>\r");
+    ASSERT_TRUE(run.WaitFor("New:")) << run.Tail();
+    double before = run.CpuSoFar();
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1); std::chrono::steady_clock::now() < until;)
+        run.Drain();
+    EXPECT_LT(run.CpuSoFar() - before, 0.3) << "busy while waiting for a key";
+    run.Send("Shared\r");
+    EXPECT_TRUE(run.WaitFor("Is this acceptable (Y/N)?")) << run.Tail();
+}
+
+std::string SharedTerminalName(const ::testing::TestParamInfo<SharedTerminal>& info) { return info.param.Name; }
+
+INSTANTIATE_TEST_SUITE_P(Pty, SharedTerminalTest,
+                         ::testing::Values(SharedTerminal{"NonBlocking", true, -1},
+                                           SharedTerminal{"ReadsReturnAtOnce", false, 0},
+                                           SharedTerminal{"ReadsReturnAfterAWhile", false, 5}),
+                         SharedTerminalName);
 
 // After a successful save nothing is lost, so nothing more is written.
 class SavedTest : public PtyTest, public ::testing::WithParamInterface<Ending> {};
