@@ -2,34 +2,33 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
-#include <functional>
+
+#include "testing/test_folder.h"
 
 namespace {
 
 // The handlers are the process's: each case runs in a child of its own,
 // with standard input a pipe that nothing is written to unless the case
 // writes it, so that a wait that misses its signal hangs, and the child is
-// then killed. Its exit status is the number of the first check that failed.
-int InChild(const std::function<int(int keys)>& run) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int ends[2];
-        if (pipe(ends) != 0 || dup2(ends[0], STDIN_FILENO) != STDIN_FILENO || !StartSignals()) _exit(100);
-        _exit(run(ends[1]));
-    }
-    for (int waited = 0; waited < 5000; waited += 10) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
-        usleep(10'000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;  // hung in the wait
+// then killed. What it gives is the number of the first check that failed.
+struct Failed {
+    int Check;
+};
+template <class Run>
+int InChildWithKeys(const Run& run) {
+    return InChild(
+               [&] {
+                   int ends[2];
+                   if (pipe(ends) != 0 || dup2(ends[0], STDIN_FILENO) != STDIN_FILENO || !StartSignals())
+                       return Failed{100};
+                   return Failed{run(ends[1])};
+               },
+               5)
+        .Check;
 }
 
 // Whether standard input reads the key written to the pipe.
@@ -43,7 +42,7 @@ TEST(KeyWait, ASignalAsTheWaitIsSetUpEndsTheReadAtOnceAndStandardInputComesBack)
     // the last look at the flags and the read would.
     for (bool polled : {false, true}) {
         SCOPED_TRACE(polled ? "poll" : "read");
-        EXPECT_EQ(InChild([polled](int keys) {
+        EXPECT_EQ(InChildWithKeys([polled](int keys) {
                       if (!BeginKeyWait()) return 1;
                       std::raise(SIGWINCH);
                       char got = 0;
@@ -58,7 +57,7 @@ TEST(KeyWait, ASignalAsTheWaitIsSetUpEndsTheReadAtOnceAndStandardInputComesBack)
 }
 
 TEST(KeyWait, ASignalBeforeTheWaitNeedsNoWaitAndTheNextWaitReadsKeys) {
-    EXPECT_EQ(InChild([](int keys) {
+    EXPECT_EQ(InChildWithKeys([](int keys) {
                   std::raise(SIGWINCH);
                   if (BeginKeyWait()) return 1;
                   if (!EndKeyWait() || !TakeResize()) return 2;
@@ -71,7 +70,7 @@ TEST(KeyWait, ASignalBeforeTheWaitNeedsNoWaitAndTheNextWaitReadsKeys) {
 }
 
 TEST(KeyWait, AnEndingSignalIsKeptForTheProgramToActOn) {
-    EXPECT_EQ(InChild([](int) {
+    EXPECT_EQ(InChildWithKeys([](int) {
                   if (!BeginKeyWait()) return 1;
                   std::raise(SIGTERM);
                   char got = 0;

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -56,9 +58,11 @@ inline ino_t Inode(const std::string& path) {
 
 // Runs `body` in a forked child and hands back what it returned, a plain
 // struct whose first member is a number, -1 where the child gave nothing;
-// the child may change its limits, user and folder without touching the test.
+// the child may change its limits, user and folder, and its signal
+// handlers, without touching the test. One that hangs is killed after
+// `seconds`, and has given nothing.
 template <class Body>
-auto InChild(const Body& body) -> decltype(body()) {
+auto InChild(const Body& body, int seconds = 30) -> decltype(body()) {
     using Result = decltype(body());
     int pipefd[2];
     if (pipe(pipefd) != 0) return Result{-1};
@@ -72,8 +76,10 @@ auto InChild(const Body& body) -> decltype(body()) {
     }
     close(pipefd[1]);
     Result r{-1};
-    ssize_t got = read(pipefd[0], &r, sizeof r);
+    pollfd answer{pipefd[0], POLLIN, 0};
+    ssize_t got = poll(&answer, 1, seconds * 1000) == 1 ? read(pipefd[0], &r, sizeof r) : -1;
     close(pipefd[0]);
+    if (got < 0) kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
     if (got != static_cast<ssize_t>(sizeof r)) return Result{-1};
